@@ -1,0 +1,82 @@
+#include "app/Startup.h"
+
+#include "core/Config.h"
+#include "platform/Paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+namespace orv::app {
+
+namespace {
+
+constexpr std::size_t kMaxLogFileSize = 5 * 1024 * 1024;
+constexpr std::size_t kMaxRotatedFiles = 3;
+constexpr const char* kLogPattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] [%s:%#] %v";
+
+bool loadEmbeddedConfig()
+{
+    QFile resource(QStringLiteral(":/config/config.json"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = resource.readAll();
+    return core::Config::instance().loadFromString(bytes.constData(),
+                                                   static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace
+
+void setApplicationIdentity(QApplication& application)
+{
+    QApplication::setApplicationName(QStringLiteral("OrvLauncher"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QApplication::setOrganizationName(QStringLiteral("Orv"));
+    application.setWindowIcon(QIcon(QStringLiteral(":/icon.ico")));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
+void setupLogging()
+{
+    // Logged through spdlog's initial console logger: the file does not exist yet.
+    platform::Paths::init();
+    const std::string logFile = platform::Paths::logFile().string();
+
+    auto console = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>();
+    console->set_level(spdlog::level::info);
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logFile, kMaxLogFileSize,
+                                                                       kMaxRotatedFiles, false);
+    file->set_level(spdlog::level::debug);
+
+    auto logger =
+        std::make_shared<spdlog::logger>("orv", spdlog::sinks_init_list{console, file});
+    logger->set_level(spdlog::level::debug);
+    logger->set_pattern(kLogPattern, spdlog::pattern_time_type::local);
+    spdlog::set_default_logger(logger);
+
+    spdlog::info("OrvLauncher starting");
+    spdlog::info("Log file: {}", logFile);
+}
+
+void loadConfig()
+{
+    auto& config = core::Config::instance();
+    const QString besideExecutable =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.json"));
+    if (config.loadFromFile(besideExecutable.toStdString()))
+        return;
+    if (config.loadFromFile(platform::Paths::configFile()))
+        return;
+    if (loadEmbeddedConfig())
+        return;
+    spdlog::warn("No config.json found \u2014 using built-in defaults");
+}
+
+} // namespace orv::app

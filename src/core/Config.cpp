@@ -1,0 +1,223 @@
+#include "core/Config.h"
+
+#include "models/JsonValue.h"
+#include "platform/AtomicFile.h"
+
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <system_error>
+
+namespace orv::core {
+
+using models::JsonValue;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kTemurinReleases =
+    "https://github.com/adoptium/temurin21-binaries/releases/download/jdk-21.0.4%2B7/";
+
+models::JavaDistribution temurin21(const char* os, const char* arch, const char* archive,
+                                   const char* sha256, const char* archiveType,
+                                   const char* binaryPath)
+{
+    return {std::string("temurin-21-") + os + "-" + arch,
+            os,
+            arch,
+            21,
+            std::string(kTemurinReleases) + archive,
+            sha256,
+            archiveType,
+            binaryPath};
+}
+
+// Assigns object[key] to `field` when present; a wrong type throws before anything changes.
+void takeString(const json& object, const char* key, std::string& field)
+{
+    if (object.contains(key))
+        field = object.at(key).get<std::string>();
+}
+
+void takeInt32(const json& object, const char* key, std::int32_t& field)
+{
+    if (object.contains(key))
+        field = JsonValue::toInt32(object.at(key));
+}
+
+} // namespace
+
+std::vector<models::JavaDistribution> Config::defaultJavaDistributions()
+{
+    return {
+        temurin21("windows", "x64", "OpenJDK21U-jre_x64_windows_hotspot_21.0.4_7.zip",
+                  "b58f6117d26a138da4cb962b974efc4be4b88b65093366146965d16ad3c45e75", "zip",
+                  "jdk-21.0.4+7-jre/bin/java.exe"),
+        temurin21("linux", "x64", "OpenJDK21U-jre_x64_linux_hotspot_21.0.4_7.tar.gz",
+                  "d3affbb011ca6c722948f6345d15eba09bded33f9947d4d67e09723e2518c12a", "tar.gz",
+                  "jdk-21.0.4+7-jre/bin/java"),
+        temurin21("linux", "aarch64", "OpenJDK21U-jre_aarch64_linux_hotspot_21.0.4_7.tar.gz",
+                  "58845ce4275f3ec74fba075597c8216bb201773da036c4703be8b7b7b457355d", "tar.gz",
+                  "jdk-21.0.4+7-jre/bin/java"),
+        temurin21("macos", "x64", "OpenJDK21U-jre_x64_mac_hotspot_21.0.4_7.tar.gz",
+                  "f67f17413d012672da11163dd73600e0d92eef6f6ff27c6ae25523bd9df74222", "tar.gz",
+                  "jdk-21.0.4+7-jre/Contents/Home/bin/java"),
+        temurin21("macos", "aarch64", "OpenJDK21U-jre_aarch64_mac_hotspot_21.0.4_7.tar.gz",
+                  "14b39c00ec0ec6e0c465f784261449d0a1c4256b3b15c63c222397ccb31758aa", "tar.gz",
+                  "jdk-21.0.4+7-jre/Contents/Home/bin/java"),
+    };
+}
+
+Config& Config::instance()
+{
+    static Config config;
+    return config;
+}
+
+bool Config::loadFromFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (!exists && !ec) {
+        spdlog::warn("Config file not found at {}, using defaults", path.string());
+        return false;
+    }
+    try {
+        // A folder that cannot be examined fails here like an unreadable file.
+        if (ec)
+            throw std::filesystem::filesystem_error("cannot examine config file", path, ec);
+        std::ifstream stream(path, std::ios::binary);
+        apply(json::parse(stream));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to parse config: {}", e.what());
+        return false;
+    }
+    spdlog::info("Config loaded from {}", path.string());
+    return true;
+}
+
+bool Config::loadFromString(const char* data, std::size_t size)
+{
+    try {
+        apply(json::parse(data, data + size));
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to parse embedded config: {}", e.what());
+        return false;
+    }
+    spdlog::info("Config loaded from embedded resource");
+    return true;
+}
+
+void Config::apply(const json& root)
+{
+    if (!root.is_object())
+        return;
+    if (const auto it = root.find("endpoints"); it != root.end() && it->is_object())
+        applyEndpoints(*it);
+    if (const auto it = root.find("settings"); it != root.end() && it->is_object())
+        applySettings(*it);
+    if (const auto it = root.find("java_distributions"); it != root.end())
+        applyJavaDistributions(*it);
+    if (const auto it = root.find("server_overrides"); it != root.end())
+        server_overrides = *it;
+}
+
+void Config::applyEndpoints(const json& object)
+{
+    takeString(object, "base_url", endpoints.base_url);
+    takeString(object, "auth_login", endpoints.auth_login);
+    takeString(object, "auth_refresh", endpoints.auth_refresh);
+    takeString(object, "auth_me", endpoints.auth_me);
+    takeString(object, "server_list", endpoints.server_list);
+    takeString(object, "server_access", endpoints.server_access);
+    takeString(object, "launcher_latest", endpoints.launcher_latest);
+    takeString(object, "launcher_check", endpoints.launcher_check);
+    takeString(object, "auth_logout", endpoints.auth_logout);
+    takeString(object, "health", endpoints.health);
+}
+
+void Config::applySettings(const json& object)
+{
+    takeInt32(object, "max_concurrent_downloads", settings.max_concurrent_downloads);
+    takeInt32(object, "default_ram_mb", settings.default_ram_mb);
+    takeInt32(object, "min_ram_mb", settings.min_ram_mb);
+    takeInt32(object, "max_ram_mb", settings.max_ram_mb);
+    if (object.contains("check_launcher_updates"))
+        settings.check_launcher_updates = object.at("check_launcher_updates").get<bool>();
+}
+
+void Config::applyJavaDistributions(const json& value)
+{
+    const auto& object = JsonValue::requireObject(value);
+    std::vector<models::JavaDistribution> list;
+    if (const auto it = object.find("distributions"); it != object.end()) {
+        for (const auto& element : JsonValue::requireArray(*it))
+            list.push_back(element.get<models::JavaDistribution>());
+    }
+    java_distributions = std::move(list);
+}
+
+std::string Config::toJsonText() const
+{
+    const json document{
+        {"endpoints",
+         {
+             {"base_url", endpoints.base_url},
+             {"auth_login", endpoints.auth_login},
+             {"auth_refresh", endpoints.auth_refresh},
+             {"auth_me", endpoints.auth_me},
+             {"server_list", endpoints.server_list},
+             {"server_access", endpoints.server_access},
+             {"launcher_latest", endpoints.launcher_latest},
+             {"launcher_check", endpoints.launcher_check},
+             {"auth_logout", endpoints.auth_logout},
+             {"health", endpoints.health},
+         }},
+        {"settings",
+         {
+             {"max_concurrent_downloads", settings.max_concurrent_downloads},
+             {"default_ram_mb", settings.default_ram_mb},
+             {"min_ram_mb", settings.min_ram_mb},
+             {"max_ram_mb", settings.max_ram_mb},
+             {"check_launcher_updates", settings.check_launcher_updates},
+         }},
+        {"java_distributions", {{"distributions", java_distributions}}},
+        {"server_overrides", server_overrides},
+    };
+    return document.dump(2);
+}
+
+bool Config::save(const std::filesystem::path& path) const
+{
+    std::string error;
+    try {
+        if (!platform::AtomicFile::write(path, toJsonText(), &error))
+            throw std::runtime_error(error);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save config: {}", e.what());
+        return false;
+    }
+    spdlog::info("Config saved to {}", path.string());
+    return true;
+}
+
+std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const
+{
+    const std::int32_t fallback = recommendedMb > 0 ? recommendedMb : settings.default_ram_mb;
+    if (!server_overrides.is_object())
+        return fallback;
+    const auto server = server_overrides.find(serverId);
+    if (server == server_overrides.end() || !server->is_object())
+        return fallback;
+    const auto ram = server->find("ram_mb");
+    // A hand-edited override that is not a number is treated as absent rather than crashing Play.
+    if (ram == server->end() || !(ram->is_number() || ram->is_boolean()))
+        return fallback;
+    try {
+        return JsonValue::toInt32(*ram);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+} // namespace orv::core

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "models/JavaDistribution.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orv::core {
+
+// The one process-wide configuration: API endpoints, launcher settings, downloadable Java
+// runtimes and per-server overrides. Starts with the built-in defaults; loads overlay it key by
+// key. Lives on the GUI thread and has no lock.
+class Config {
+public:
+    struct Endpoints {
+        std::string base_url = "https://orv.example";
+        std::string auth_login = "/api/auth/login";
+        std::string auth_refresh = "/api/auth/refresh";
+        std::string auth_me = "/api/auth/me";
+        std::string server_list = "/api/servers/";
+        std::string server_access = "/api/servers/{id}/access";
+        std::string launcher_latest = "/api/launcher/latest";
+        std::string launcher_check = "/api/launcher/check";
+        std::string auth_logout = "/api/auth/logout";
+        std::string health = "/api/health/";
+    };
+
+    struct Settings {
+        std::int32_t max_concurrent_downloads = 4;
+        std::int32_t default_ram_mb = 4096;
+        std::int32_t min_ram_mb = 512;
+        std::int32_t max_ram_mb = 16384;
+        bool check_launcher_updates = true;
+        // The running launcher's own version; never read from nor written to a file.
+        std::string launcher_version = "1.1.1";
+    };
+
+    Endpoints endpoints;
+    Settings settings;
+    std::vector<models::JavaDistribution> java_distributions = defaultJavaDistributions();
+    nlohmann::json server_overrides; // null until a file sets it
+
+    static Config& instance();
+
+    bool loadFromFile(const std::filesystem::path& path);
+    bool loadFromString(const char* data, std::size_t size);
+    bool save(const std::filesystem::path& path) const;
+
+    // Memory for one server's game in MB: its override's ram_mb, else the recommendation when
+    // positive, else default_ram_mb. Not clamped to the min/max range.
+    std::int32_t ramForServer(const std::string& serverId, std::int32_t recommendedMb) const;
+
+    // The document save() writes, 2-space indented with keys in ascending order.
+    std::string toJsonText() const;
+
+    static std::vector<models::JavaDistribution> defaultJavaDistributions();
+
+private:
+    void apply(const nlohmann::json& root);
+    void applyEndpoints(const nlohmann::json& object);
+    void applySettings(const nlohmann::json& object);
+    void applyJavaDistributions(const nlohmann::json& value);
+};
+
+} // namespace orv::core

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace orv::platform {
+
+// Replaces a file's content all at once: the data goes to a temporary file in the same folder,
+// is flushed to disk and renamed over the target, so a crash or a full disk never leaves a
+// half-written file behind.
+class AtomicFile {
+public:
+    AtomicFile() = delete;
+
+    // Returns false and fills `error` (when given) if any step failed; the target is then
+    // untouched and no temporary file is left.
+    static bool write(const std::filesystem::path& target, std::string_view data,
+                      std::string* error = nullptr, mode_t mode = 0644);
+};
+
+} // namespace orv::platform

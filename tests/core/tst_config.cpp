@@ -1,0 +1,362 @@
+#include "core/Config.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using orv::core::Config;
+using orv::test::LogCapture;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+json documentOf(const Config& config) { return json::parse(config.toJsonText()); }
+
+// Indented text, so a failed comparison shows both documents readably.
+QString pretty(const json& value) { return QString::fromStdString(value.dump(2)); }
+
+std::string embeddedConfigText()
+{
+    QFile resource(QStringLiteral(":/config/config.json"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return {};
+    return resource.readAll().toStdString();
+}
+
+} // namespace
+
+class ConfigTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    fs::path file(const char* name) const { return fs::path(m_dir.path().toStdString()) / name; }
+
+private slots:
+    void loadFromFile_data();
+    void loadFromFile();
+    void missingFileWarnsAndKeepsValues();
+    void folderInsteadOfFileFails();
+    void loadFromString();
+    void embeddedResourceDiffersFromDefaultsOnlyAsIntended();
+    void savedTextIsExact();
+    void savedTextIsCanonical();
+    void saveFailures();
+    void roundTrip();
+    void ramForServer_data();
+    void ramForServer();
+};
+
+// Each row loads `text` into a default Config and expects the saved document to equal the
+// default one merge-patched with `changes`: whatever the row does not name must stay untouched.
+void ConfigTest::loadFromFile_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("changes");
+
+    QTest::newRow("empty object") << "{}" << true << "{}";
+    QTest::newRow("empty array") << "[]" << true << "{}";
+    QTest::newRow("scalar root") << "42" << true << "{}";
+    QTest::newRow("endpoints without launcher_check")
+        << R"({"endpoints":{"base_url":"https://x.example","health":"/h/"}})" << true
+        << R"({"endpoints":{"base_url":"https://x.example","health":"/h/"}})";
+    QTest::newRow("endpoints not an object is ignored") << R"({"endpoints":[1,2]})" << true << "{}";
+    QTest::newRow("settings not an object is ignored") << R"({"settings":"x"})" << true << "{}";
+    QTest::newRow("fraction truncated")
+        << R"({"settings":{"default_ram_mb":3072.9,"min_ram_mb":-1.7}})" << true
+        << R"({"settings":{"default_ram_mb":3072,"min_ram_mb":-1}})";
+    QTest::newRow("booleans as integers")
+        << R"({"settings":{"max_concurrent_downloads":true,"min_ram_mb":false}})" << true
+        << R"({"settings":{"max_concurrent_downloads":1,"min_ram_mb":0}})";
+    QTest::newRow("check_launcher_updates false")
+        << R"({"settings":{"check_launcher_updates":false}})" << true
+        << R"({"settings":{"check_launcher_updates":false}})";
+    QTest::newRow("non-string endpoint keeps earlier keys")
+        << R"({"endpoints":{"base_url":"https://a.example","auth_me":5,"health":"/h/"}})" << false
+        << R"({"endpoints":{"base_url":"https://a.example"}})";
+    QTest::newRow("string boolean after a number")
+        << R"({"settings":{"max_concurrent_downloads":8,"check_launcher_updates":"yes"}})"
+        << false << R"({"settings":{"max_concurrent_downloads":8}})";
+    QTest::newRow("string RAM") << R"({"settings":{"default_ram_mb":"4096"}})" << false << "{}";
+    QTest::newRow("RAM beyond int32") << R"({"settings":{"max_ram_mb":1e12}})" << false << "{}";
+    QTest::newRow("failure in settings keeps endpoints")
+        << R"({"endpoints":{"base_url":"https://b.example"},"settings":{"min_ram_mb":"x"},
+               "server_overrides":{"alpha":{"ram_mb":1}}})"
+        << false << R"({"endpoints":{"base_url":"https://b.example"}})";
+    QTest::newRow("distributions empty object empties the list")
+        << R"({"java_distributions":{}})" << true << R"({"java_distributions":{"distributions":[]}})";
+    QTest::newRow("distributions as array fails") << R"({"java_distributions":[]})" << false << "{}";
+    QTest::newRow("distributions member not an array")
+        << R"({"java_distributions":{"distributions":{}}})" << false << "{}";
+    QTest::newRow("distribution element not an object")
+        << R"({"java_distributions":{"distributions":[1]}})" << false << "{}";
+    QTest::newRow("distribution wrong field type")
+        << R"({"java_distributions":{"distributions":[{"id":"a"},{"java_version":"21"}]}})"
+        << false << "{}";
+    QTest::newRow("distribution keys default")
+        << R"({"java_distributions":{"distributions":[{"id":"a","java_version":17.9}]}})" << true
+        << R"({"java_distributions":{"distributions":[{"id":"a","os":"","arch":"",
+               "java_version":17,"url":"","sha256":"","archive_type":"","binary_path":""}]}})";
+    QTest::newRow("server_overrides of any type")
+        << R"({"server_overrides":[1,"a"]})" << true << R"({"server_overrides":[1,"a"]})";
+    QTest::newRow("malformed JSON") << "{" << false << "{}";
+    QTest::newRow("comments are not JSON") << "{ // note\n}" << false << "{}";
+    QTest::newRow("empty file") << "" << false << "{}";
+}
+
+void ConfigTest::loadFromFile()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, changes);
+
+    const fs::path path = file("load.json");
+    writeText(path, text.toStdString());
+    Config config;
+    json expected = documentOf(config);
+    expected.merge_patch(json::parse(changes.toStdString()));
+
+    LogCapture log;
+    QCOMPARE(config.loadFromFile(path), ok);
+    QCOMPARE(pretty(documentOf(config)), pretty(expected));
+    if (ok) {
+        QVERIFY2(log.contains(spdlog::level::info, "Config loaded from " + path.string()),
+                 log.dump().c_str());
+    } else {
+        QVERIFY2(log.containsFragment(spdlog::level::err, "Failed to parse config: "),
+                 log.dump().c_str());
+        QVERIFY(log.messages(spdlog::level::info).empty());
+    }
+}
+
+void ConfigTest::missingFileWarnsAndKeepsValues()
+{
+    Config config;
+    const json before = documentOf(config);
+    const fs::path path = file("absent.json");
+    LogCapture log;
+    QVERIFY(!config.loadFromFile(path));
+    QVERIFY(log.contains(spdlog::level::warn,
+                         "Config file not found at " + path.string() + ", using defaults"));
+    QCOMPARE(pretty(documentOf(config)), pretty(before));
+}
+
+void ConfigTest::folderInsteadOfFileFails()
+{
+    const fs::path path = file("folder.json");
+    fs::create_directories(path);
+    Config config;
+    LogCapture log;
+    QVERIFY(!config.loadFromFile(path));
+    QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse config: "));
+}
+
+void ConfigTest::loadFromString()
+{
+    Config config;
+    LogCapture log;
+    const std::string good = R"({"endpoints":{"base_url":"https://s.example"}})";
+    QVERIFY(config.loadFromString(good.data(), good.size()));
+    QCOMPARE(config.endpoints.base_url, std::string("https://s.example"));
+    QVERIFY(log.contains(spdlog::level::info, "Config loaded from embedded resource"));
+
+    const std::string bad = R"({"endpoints":)";
+    QVERIFY(!config.loadFromString(bad.data(), bad.size()));
+    QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse embedded config: "));
+}
+
+// The shipped config.json must say what the built-in defaults say, apart from three deliberate
+// differences: no launcher_check, the distributions ordered 1, 2, 4, 5, 3 and an empty
+// server_overrides object.
+void ConfigTest::embeddedResourceDiffersFromDefaultsOnlyAsIntended()
+{
+    const std::string text = embeddedConfigText();
+    QVERIFY(!text.empty());
+    const json embedded = json::parse(text);
+    QVERIFY(!embedded.at("endpoints").contains("launcher_check"));
+    QCOMPARE(embedded.at("endpoints").size(), size_t(9));
+    QCOMPARE(embedded.at("settings").size(), size_t(5));
+
+    Config config;
+    QVERIFY(config.loadFromString(text.data(), text.size()));
+
+    Config defaults;
+    const auto& d = defaults.java_distributions;
+    defaults.java_distributions = {d[0], d[1], d[3], d[4], d[2]};
+    defaults.server_overrides = json::object();
+    QCOMPARE(pretty(documentOf(config)), pretty(documentOf(defaults)));
+    QCOMPARE(config.endpoints.launcher_check, std::string("/api/launcher/check"));
+}
+
+void ConfigTest::savedTextIsExact()
+{
+    Config config;
+    config.endpoints.base_url = "https://orv.example";
+    config.settings.launcher_version = "9.9.9";
+    config.java_distributions = {{"t", "linux", "x64", 21, "https://j.example/a.tar.gz",
+                                  "ab", "tar.gz", "jre/bin/java"}};
+    const fs::path path = file("exact.json");
+    LogCapture log;
+    QVERIFY(config.save(path));
+    QVERIFY(log.contains(spdlog::level::info, "Config saved to " + path.string()));
+
+    const std::string expected = R"({
+  "endpoints": {
+    "auth_login": "/api/auth/login",
+    "auth_logout": "/api/auth/logout",
+    "auth_me": "/api/auth/me",
+    "auth_refresh": "/api/auth/refresh",
+    "base_url": "https://orv.example",
+    "health": "/api/health/",
+    "launcher_check": "/api/launcher/check",
+    "launcher_latest": "/api/launcher/latest",
+    "server_access": "/api/servers/{id}/access",
+    "server_list": "/api/servers/"
+  },
+  "java_distributions": {
+    "distributions": [
+      {
+        "arch": "x64",
+        "archive_type": "tar.gz",
+        "binary_path": "jre/bin/java",
+        "id": "t",
+        "java_version": 21,
+        "os": "linux",
+        "sha256": "ab",
+        "url": "https://j.example/a.tar.gz"
+      }
+    ]
+  },
+  "server_overrides": null,
+  "settings": {
+    "check_launcher_updates": true,
+    "default_ram_mb": 4096,
+    "max_concurrent_downloads": 4,
+    "max_ram_mb": 16384,
+    "min_ram_mb": 512
+  }
+})";
+    QCOMPARE(readText(path), expected);
+
+    config.server_overrides = json::object();
+    QVERIFY(config.save(path));
+    QVERIFY(readText(path).find("\"server_overrides\": {}") != std::string::npos);
+}
+
+void ConfigTest::savedTextIsCanonical()
+{
+    Config config;
+    config.server_overrides = json::parse(R"({"сервер":{"ram_mb":2048,"a":[1,{"z":1,"b":2}]}})");
+    const fs::path path = file("canonical.json");
+    QVERIFY(config.save(path));
+    const std::string text = readText(path);
+    QCOMPARE(text, json::parse(text).dump(2)); // sorted keys and 2-space indent at every level
+    QVERIFY(text.back() == '}');
+    QVERIFY(text.find("\"сервер\"") != std::string::npos); // raw UTF-8, not \u escapes
+    QVERIFY(text.find("launcher_version") == std::string::npos);
+}
+
+void ConfigTest::saveFailures()
+{
+    Config config;
+    LogCapture log;
+
+    const fs::path noFolder = file("missing-folder/config.json");
+    QVERIFY(!config.save(noFolder));
+    QVERIFY(!fs::exists(noFolder.parent_path()));
+    QVERIFY(log.containsFragment(spdlog::level::err, "Failed to save config: "));
+
+    // A folder standing at the target: the rename fails and no temporary file is left behind.
+    const fs::path blocked = file("blocked");
+    fs::create_directories(blocked / "inside");
+    const auto entriesBefore = std::distance(fs::directory_iterator(m_dir.path().toStdString()),
+                                             fs::directory_iterator());
+    QVERIFY(!config.save(blocked));
+    QCOMPARE(std::distance(fs::directory_iterator(m_dir.path().toStdString()),
+                           fs::directory_iterator()),
+             entriesBefore);
+
+    // Text that is not UTF-8 cannot be serialised; the previous file stays as it was.
+    const fs::path previous = file("previous.json");
+    QVERIFY(config.save(previous));
+    const std::string before = readText(previous);
+    config.endpoints.base_url = "https://\xff.example";
+    log.clear();
+    QVERIFY(!config.save(previous));
+    QVERIFY(log.containsFragment(spdlog::level::err, "Failed to save config: "));
+    QCOMPARE(readText(previous), before);
+}
+
+void ConfigTest::roundTrip()
+{
+    Config original;
+    original.endpoints = {"https://r.example", "/l", "/r", "/m", "/s/", "/s/{id}/a", "/lat",
+                          "/chk", "/out", "/hp/"};
+    original.settings = {2, 3000, 1000, 8000, false, "7.7.7"};
+    original.java_distributions.resize(2);
+    original.java_distributions[1].id = "Ява";
+    original.server_overrides = json::parse(R"({"alpha":{"ram_mb":6144}})");
+    const fs::path path = file("round.json");
+    QVERIFY(original.save(path));
+
+    Config loaded;
+    QVERIFY(loaded.loadFromFile(path));
+    QCOMPARE(loaded.toJsonText(), original.toJsonText());
+    QCOMPARE(loaded.settings.launcher_version, std::string("1.1.1"));
+    QCOMPARE(loaded.java_distributions, original.java_distributions);
+}
+
+void ConfigTest::ramForServer_data()
+{
+    QTest::addColumn<QString>("overrides");
+    QTest::addColumn<int>("recommended");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("no overrides, no recommendation") << "null" << 0 << 4096;
+    QTest::newRow("negative recommendation") << "null" << -5 << 4096;
+    QTest::newRow("recommendation") << "null" << 8192 << 8192;
+    QTest::newRow("override wins") << R"({"alpha":{"ram_mb":6144}})" << 8192 << 6144;
+    QTest::newRow("override without ram_mb") << R"({"alpha":{}})" << 8192 << 8192;
+    QTest::newRow("override of another server") << R"({"beta":{"ram_mb":6144}})" << 0 << 4096;
+    QTest::newRow("override not an object") << R"({"alpha":6144})" << 2048 << 2048;
+    QTest::newRow("overrides not an object") << R"([{"alpha":{"ram_mb":6144}}])" << 0 << 4096;
+    QTest::newRow("fraction truncated") << R"({"alpha":{"ram_mb":6144.7}})" << 0 << 6144;
+    QTest::newRow("not clamped to the range") << R"({"alpha":{"ram_mb":100}})" << 0 << 100;
+    QTest::newRow("string counts as absent") << R"({"alpha":{"ram_mb":"6144"}})" << 3000 << 3000;
+    QTest::newRow("null counts as absent") << R"({"alpha":{"ram_mb":null}})" << 0 << 4096;
+    QTest::newRow("beyond int32 counts as absent") << R"({"alpha":{"ram_mb":1e12}})" << 0 << 4096;
+}
+
+void ConfigTest::ramForServer()
+{
+    QFETCH(QString, overrides);
+    QFETCH(int, recommended);
+    QFETCH(int, expected);
+
+    Config config;
+    config.server_overrides = json::parse(overrides.toStdString());
+    QCOMPARE(config.ramForServer("alpha", recommended), expected);
+}
+
+ORV_TEST_MAIN(ConfigTest)
+#include "tst_config.moc"
