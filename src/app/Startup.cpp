@@ -22,8 +22,7 @@ constexpr std::size_t kMaxLogFileSize = 5 * 1024 * 1024;
 constexpr std::size_t kMaxRotatedFiles = 3;
 constexpr const char* kLogPattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] [%s:%#] %v";
 
-bool loadEmbeddedConfig()
-{
+bool loadEmbeddedConfig() {
     QFile resource(QStringLiteral(":/config/config.json"));
     if (!resource.open(QIODevice::ReadOnly))
         return false;
@@ -34,8 +33,7 @@ bool loadEmbeddedConfig()
 
 } // namespace
 
-void setApplicationIdentity(QApplication& application)
-{
+void setApplicationIdentity(QApplication& application) {
     QApplication::setApplicationName(QStringLiteral("OrvLauncher"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QApplication::setOrganizationName(QStringLiteral("Orv"));
@@ -43,8 +41,7 @@ void setApplicationIdentity(QApplication& application)
     QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
-void setupLogging()
-{
+void setupLogging() {
     // Logged through spdlog's initial console logger: the file does not exist yet.
     platform::Paths::init();
     const std::string logFile = platform::Paths::logFile().string();
@@ -55,8 +52,7 @@ void setupLogging()
                                                                        kMaxRotatedFiles, false);
     file->set_level(spdlog::level::debug);
 
-    auto logger =
-        std::make_shared<spdlog::logger>("orv", spdlog::sinks_init_list{console, file});
+    auto logger = std::make_shared<spdlog::logger>("orv", spdlog::sinks_init_list{console, file});
     logger->set_level(spdlog::level::debug);
     logger->set_pattern(kLogPattern, spdlog::pattern_time_type::local);
     spdlog::set_default_logger(logger);
@@ -65,8 +61,7 @@ void setupLogging()
     spdlog::info("Log file: {}", logFile);
 }
 
-void loadConfig()
-{
+void loadConfig() {
     auto& config = core::Config::instance();
     const QString besideExecutable =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.json"));

@@ -5,8 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     int exitCode = 0;
     {
         QApplication application(argc, argv);

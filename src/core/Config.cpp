@@ -20,35 +20,25 @@ constexpr const char* kTemurinReleases =
 
 models::JavaDistribution temurin21(const char* os, const char* arch, const char* archive,
                                    const char* sha256, const char* archiveType,
-                                   const char* binaryPath)
-{
-    return {std::string("temurin-21-") + os + "-" + arch,
-            os,
-            arch,
-            21,
-            std::string(kTemurinReleases) + archive,
-            sha256,
-            archiveType,
-            binaryPath};
+                                   const char* binaryPath) {
+    return {std::string("temurin-21-") + os + "-" + arch, os,     arch,        21,
+            std::string(kTemurinReleases) + archive,      sha256, archiveType, binaryPath};
 }
 
 // Assigns object[key] to `field` when present; a wrong type throws before anything changes.
-void takeString(const json& object, const char* key, std::string& field)
-{
+void takeString(const json& object, const char* key, std::string& field) {
     if (object.contains(key))
         field = object.at(key).get<std::string>();
 }
 
-void takeInt32(const json& object, const char* key, std::int32_t& field)
-{
+void takeInt32(const json& object, const char* key, std::int32_t& field) {
     if (object.contains(key))
         field = JsonValue::toInt32(object.at(key));
 }
 
 } // namespace
 
-std::vector<models::JavaDistribution> Config::defaultJavaDistributions()
-{
+std::vector<models::JavaDistribution> Config::defaultJavaDistributions() {
     return {
         temurin21("windows", "x64", "OpenJDK21U-jre_x64_windows_hotspot_21.0.4_7.zip",
                   "b58f6117d26a138da4cb962b974efc4be4b88b65093366146965d16ad3c45e75", "zip",
@@ -68,14 +58,12 @@ std::vector<models::JavaDistribution> Config::defaultJavaDistributions()
     };
 }
 
-Config& Config::instance()
-{
+Config& Config::instance() {
     static Config config;
     return config;
 }
 
-bool Config::loadFromFile(const std::filesystem::path& path)
-{
+bool Config::loadFromFile(const std::filesystem::path& path) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     if (!exists && !ec) {
@@ -96,8 +84,7 @@ bool Config::loadFromFile(const std::filesystem::path& path)
     return true;
 }
 
-bool Config::loadFromString(const char* data, std::size_t size)
-{
+bool Config::loadFromString(const char* data, std::size_t size) {
     try {
         apply(json::parse(data, data + size));
     } catch (const std::exception& e) {
@@ -108,8 +95,7 @@ bool Config::loadFromString(const char* data, std::size_t size)
     return true;
 }
 
-void Config::apply(const json& root)
-{
+void Config::apply(const json& root) {
     if (!root.is_object())
         return;
     if (const auto it = root.find("endpoints"); it != root.end() && it->is_object())
@@ -122,8 +108,7 @@ void Config::apply(const json& root)
         server_overrides = *it;
 }
 
-void Config::applyEndpoints(const json& object)
-{
+void Config::applyEndpoints(const json& object) {
     takeString(object, "base_url", endpoints.base_url);
     takeString(object, "auth_login", endpoints.auth_login);
     takeString(object, "auth_refresh", endpoints.auth_refresh);
@@ -136,8 +121,7 @@ void Config::applyEndpoints(const json& object)
     takeString(object, "health", endpoints.health);
 }
 
-void Config::applySettings(const json& object)
-{
+void Config::applySettings(const json& object) {
     takeInt32(object, "max_concurrent_downloads", settings.max_concurrent_downloads);
     takeInt32(object, "default_ram_mb", settings.default_ram_mb);
     takeInt32(object, "min_ram_mb", settings.min_ram_mb);
@@ -146,8 +130,7 @@ void Config::applySettings(const json& object)
         settings.check_launcher_updates = object.at("check_launcher_updates").get<bool>();
 }
 
-void Config::applyJavaDistributions(const json& value)
-{
+void Config::applyJavaDistributions(const json& value) {
     const auto& object = JsonValue::requireObject(value);
     std::vector<models::JavaDistribution> list;
     if (const auto it = object.find("distributions"); it != object.end()) {
@@ -157,8 +140,7 @@ void Config::applyJavaDistributions(const json& value)
     java_distributions = std::move(list);
 }
 
-std::string Config::toJsonText() const
-{
+std::string Config::toJsonText() const {
     const json document{
         {"endpoints",
          {
@@ -187,8 +169,7 @@ std::string Config::toJsonText() const
     return document.dump(2);
 }
 
-bool Config::save(const std::filesystem::path& path) const
-{
+bool Config::save(const std::filesystem::path& path) const {
     std::string error;
     try {
         if (!platform::AtomicFile::write(path, toJsonText(), &error))
@@ -201,8 +182,7 @@ bool Config::save(const std::filesystem::path& path) const
     return true;
 }
 
-std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const
-{
+std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const {
     const std::int32_t fallback = recommendedMb > 0 ? recommendedMb : settings.default_ram_mb;
     if (!server_overrides.is_object())
         return fallback;

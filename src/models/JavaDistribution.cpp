@@ -6,8 +6,7 @@
 
 namespace orv::models {
 
-void from_json(const nlohmann::json& json, JavaDistribution& distribution)
-{
+void from_json(const nlohmann::json& json, JavaDistribution& distribution) {
     JsonValue::requireObject(json);
     distribution.id = JsonValue::string(json, "id");
     distribution.os = JsonValue::string(json, "os");
@@ -19,8 +18,7 @@ void from_json(const nlohmann::json& json, JavaDistribution& distribution)
     distribution.binary_path = JsonValue::string(json, "binary_path");
 }
 
-void to_json(nlohmann::json& json, const JavaDistribution& distribution)
-{
+void to_json(nlohmann::json& json, const JavaDistribution& distribution) {
     json = nlohmann::json{
         {"id", distribution.id},
         {"os", distribution.os},

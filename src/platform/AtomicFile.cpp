@@ -1,10 +1,11 @@
 #include "platform/AtomicFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace orv::platform {
 
@@ -12,15 +13,15 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd) {}
     ~FileDescriptor() { close(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
-    bool close()
-    {
+    bool close() {
         if (m_fd < 0)
             return true;
         const int result = ::close(m_fd);
@@ -32,8 +33,7 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, std::string_view data)
-{
+bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0) {
@@ -46,8 +46,7 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
-bool fail(std::string* error, const std::string& what, const std::filesystem::path& path)
-{
+bool fail(std::string* error, const std::string& what, const std::filesystem::path& path) {
     if (error != nullptr)
         *error = what + " " + path.string() + ": " + std::strerror(errno);
     return false;
@@ -56,9 +55,9 @@ bool fail(std::string* error, const std::string& what, const std::filesystem::pa
 } // namespace
 
 bool AtomicFile::write(const std::filesystem::path& target, std::string_view data,
-                       std::string* error, mode_t mode)
-{
-    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+                       std::string* error, mode_t mode) {
+    const auto folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
 
     FileDescriptor fd(::mkstemp(pattern.data()));

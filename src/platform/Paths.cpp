@@ -13,15 +13,13 @@ namespace {
 
 constexpr const char* kAppFolder = "OrvLauncher";
 
-std::filesystem::path& storedDataDir()
-{
+std::filesystem::path& storedDataDir() {
     static std::filesystem::path dir;
     return dir;
 }
 
 // XDG requires an absolute path; a relative or empty value is treated as unset.
-std::filesystem::path absoluteEnvPath(const char* name)
-{
+std::filesystem::path absoluteEnvPath(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0')
         return {};
@@ -31,8 +29,7 @@ std::filesystem::path absoluteEnvPath(const char* name)
 
 } // namespace
 
-std::filesystem::path Paths::resolveDataDir()
-{
+std::filesystem::path Paths::resolveDataDir() {
     if (auto xdg = absoluteEnvPath("XDG_DATA_HOME"); !xdg.empty())
         return xdg / kAppFolder;
     if (auto home = absoluteEnvPath("HOME"); !home.empty())
@@ -40,8 +37,7 @@ std::filesystem::path Paths::resolveDataDir()
     return kAppFolder;
 }
 
-void Paths::init()
-{
+void Paths::init() {
     storedDataDir() = resolveDataDir();
     const auto& dir = storedDataDir();
     spdlog::info("Data directory: {}", dir.string());
@@ -55,12 +51,15 @@ void Paths::init()
     }
 }
 
-std::filesystem::path Paths::dataDir() { return storedDataDir(); }
+std::filesystem::path Paths::dataDir() {
+    return storedDataDir();
+}
 
-std::filesystem::path Paths::configFile() { return dataDir() / "config.json"; }
+std::filesystem::path Paths::configFile() {
+    return dataDir() / "config.json";
+}
 
-std::string Paths::logFileName(std::time_t when)
-{
+std::string Paths::logFileName(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
     std::array<char, 32> name{};
@@ -68,34 +67,35 @@ std::string Paths::logFileName(std::time_t when)
     return name.data();
 }
 
-std::filesystem::path Paths::logFile()
-{
+std::filesystem::path Paths::logFile() {
     return dataDir() / "logs" / logFileName(std::time(nullptr));
 }
 
-std::filesystem::path Paths::cacheDir() { return dataDir() / "cache"; }
+std::filesystem::path Paths::cacheDir() {
+    return dataDir() / "cache";
+}
 
-std::filesystem::path Paths::javaDir() { return dataDir() / "java"; }
+std::filesystem::path Paths::javaDir() {
+    return dataDir() / "java";
+}
 
-std::filesystem::path Paths::instancesDir() { return dataDir() / "instances"; }
+std::filesystem::path Paths::instancesDir() {
+    return dataDir() / "instances";
+}
 
-std::filesystem::path Paths::instanceDir(const std::string& serverId)
-{
+std::filesystem::path Paths::instanceDir(const std::string& serverId) {
     return instancesDir() / serverId;
 }
 
-std::filesystem::path Paths::manifestFile(const std::string& serverId)
-{
+std::filesystem::path Paths::manifestFile(const std::string& serverId) {
     return instanceDir(serverId) / ".orv" / "manifest.json";
 }
 
-std::filesystem::path Paths::stagingDir(const std::string& serverId)
-{
+std::filesystem::path Paths::stagingDir(const std::string& serverId) {
     return instanceDir(serverId) / ".orv" / "staging";
 }
 
-std::filesystem::path Paths::backupDir(const std::string& serverId)
-{
+std::filesystem::path Paths::backupDir(const std::string& serverId) {
     return instanceDir(serverId) / ".orv" / "backup";
 }
 

@@ -9,33 +9,34 @@
 #include <fstream>
 #include <sstream>
 
+using nlohmann::json;
 using orv::core::Config;
 using orv::test::LogCapture;
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path)
-{
+std::string readText(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);
     std::ostringstream text;
     text << stream.rdbuf();
     return text.str();
 }
 
-void writeText(const fs::path& path, const std::string& text)
-{
+void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-json documentOf(const Config& config) { return json::parse(config.toJsonText()); }
+json documentOf(const Config& config) {
+    return json::parse(config.toJsonText());
+}
 
 // Indented text, so a failed comparison shows both documents readably.
-QString pretty(const json& value) { return QString::fromStdString(value.dump(2)); }
+QString pretty(const json& value) {
+    return QString::fromStdString(value.dump(2));
+}
 
-std::string embeddedConfigText()
-{
+std::string embeddedConfigText() {
     QFile resource(QStringLiteral(":/config/config.json"));
     if (!resource.open(QIODevice::ReadOnly))
         return {};
@@ -68,8 +69,7 @@ private slots:
 
 // Each row loads `text` into a default Config and expects the saved document to equal the
 // default one merge-patched with `changes`: whatever the row does not name must stay untouched.
-void ConfigTest::loadFromFile_data()
-{
+void ConfigTest::loadFromFile_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("changes");
@@ -95,8 +95,8 @@ void ConfigTest::loadFromFile_data()
         << R"({"endpoints":{"base_url":"https://a.example","auth_me":5,"health":"/h/"}})" << false
         << R"({"endpoints":{"base_url":"https://a.example"}})";
     QTest::newRow("string boolean after a number")
-        << R"({"settings":{"max_concurrent_downloads":8,"check_launcher_updates":"yes"}})"
-        << false << R"({"settings":{"max_concurrent_downloads":8}})";
+        << R"({"settings":{"max_concurrent_downloads":8,"check_launcher_updates":"yes"}})" << false
+        << R"({"settings":{"max_concurrent_downloads":8}})";
     QTest::newRow("string RAM") << R"({"settings":{"default_ram_mb":"4096"}})" << false << "{}";
     QTest::newRow("RAM beyond int32") << R"({"settings":{"max_ram_mb":1e12}})" << false << "{}";
     QTest::newRow("failure in settings keeps endpoints")
@@ -104,15 +104,17 @@ void ConfigTest::loadFromFile_data()
                "server_overrides":{"alpha":{"ram_mb":1}}})"
         << false << R"({"endpoints":{"base_url":"https://b.example"}})";
     QTest::newRow("distributions empty object empties the list")
-        << R"({"java_distributions":{}})" << true << R"({"java_distributions":{"distributions":[]}})";
-    QTest::newRow("distributions as array fails") << R"({"java_distributions":[]})" << false << "{}";
+        << R"({"java_distributions":{}})" << true
+        << R"({"java_distributions":{"distributions":[]}})";
+    QTest::newRow("distributions as array fails")
+        << R"({"java_distributions":[]})" << false << "{}";
     QTest::newRow("distributions member not an array")
         << R"({"java_distributions":{"distributions":{}}})" << false << "{}";
     QTest::newRow("distribution element not an object")
         << R"({"java_distributions":{"distributions":[1]}})" << false << "{}";
     QTest::newRow("distribution wrong field type")
-        << R"({"java_distributions":{"distributions":[{"id":"a"},{"java_version":"21"}]}})"
-        << false << "{}";
+        << R"({"java_distributions":{"distributions":[{"id":"a"},{"java_version":"21"}]}})" << false
+        << "{}";
     QTest::newRow("distribution keys default")
         << R"({"java_distributions":{"distributions":[{"id":"a","java_version":17.9}]}})" << true
         << R"({"java_distributions":{"distributions":[{"id":"a","os":"","arch":"",
@@ -124,8 +126,7 @@ void ConfigTest::loadFromFile_data()
     QTest::newRow("empty file") << "" << false << "{}";
 }
 
-void ConfigTest::loadFromFile()
-{
+void ConfigTest::loadFromFile() {
     QFETCH(QString, text);
     QFETCH(bool, ok);
     QFETCH(QString, changes);
@@ -149,8 +150,7 @@ void ConfigTest::loadFromFile()
     }
 }
 
-void ConfigTest::missingFileWarnsAndKeepsValues()
-{
+void ConfigTest::missingFileWarnsAndKeepsValues() {
     Config config;
     const json before = documentOf(config);
     const fs::path path = file("absent.json");
@@ -161,8 +161,7 @@ void ConfigTest::missingFileWarnsAndKeepsValues()
     QCOMPARE(pretty(documentOf(config)), pretty(before));
 }
 
-void ConfigTest::folderInsteadOfFileFails()
-{
+void ConfigTest::folderInsteadOfFileFails() {
     const fs::path path = file("folder.json");
     fs::create_directories(path);
     Config config;
@@ -171,8 +170,7 @@ void ConfigTest::folderInsteadOfFileFails()
     QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse config: "));
 }
 
-void ConfigTest::loadFromString()
-{
+void ConfigTest::loadFromString() {
     Config config;
     LogCapture log;
     const std::string good = R"({"endpoints":{"base_url":"https://s.example"}})";
@@ -188,8 +186,7 @@ void ConfigTest::loadFromString()
 // The shipped config.json must say what the built-in defaults say, apart from three deliberate
 // differences: no launcher_check, the distributions ordered 1, 2, 4, 5, 3 and an empty
 // server_overrides object.
-void ConfigTest::embeddedResourceDiffersFromDefaultsOnlyAsIntended()
-{
+void ConfigTest::embeddedResourceDiffersFromDefaultsOnlyAsIntended() {
     const std::string text = embeddedConfigText();
     QVERIFY(!text.empty());
     const json embedded = json::parse(text);
@@ -208,13 +205,12 @@ void ConfigTest::embeddedResourceDiffersFromDefaultsOnlyAsIntended()
     QCOMPARE(config.endpoints.launcher_check, std::string("/api/launcher/check"));
 }
 
-void ConfigTest::savedTextIsExact()
-{
+void ConfigTest::savedTextIsExact() {
     Config config;
     config.endpoints.base_url = "https://orv.example";
     config.settings.launcher_version = "9.9.9";
-    config.java_distributions = {{"t", "linux", "x64", 21, "https://j.example/a.tar.gz",
-                                  "ab", "tar.gz", "jre/bin/java"}};
+    config.java_distributions = {
+        {"t", "linux", "x64", 21, "https://j.example/a.tar.gz", "ab", "tar.gz", "jre/bin/java"}};
     const fs::path path = file("exact.json");
     LogCapture log;
     QVERIFY(config.save(path));
@@ -263,8 +259,7 @@ void ConfigTest::savedTextIsExact()
     QVERIFY(readText(path).find("\"server_overrides\": {}") != std::string::npos);
 }
 
-void ConfigTest::savedTextIsCanonical()
-{
+void ConfigTest::savedTextIsCanonical() {
     Config config;
     config.server_overrides = json::parse(R"({"сервер":{"ram_mb":2048,"a":[1,{"z":1,"b":2}]}})");
     const fs::path path = file("canonical.json");
@@ -276,8 +271,7 @@ void ConfigTest::savedTextIsCanonical()
     QVERIFY(text.find("launcher_version") == std::string::npos);
 }
 
-void ConfigTest::saveFailures()
-{
+void ConfigTest::saveFailures() {
     Config config;
     LogCapture log;
 
@@ -289,12 +283,12 @@ void ConfigTest::saveFailures()
     // A folder standing at the target: the rename fails and no temporary file is left behind.
     const fs::path blocked = file("blocked");
     fs::create_directories(blocked / "inside");
-    const auto entriesBefore = std::distance(fs::directory_iterator(m_dir.path().toStdString()),
-                                             fs::directory_iterator());
+    const auto entriesBefore =
+        std::distance(fs::directory_iterator(m_dir.path().toStdString()), fs::directory_iterator());
     QVERIFY(!config.save(blocked));
-    QCOMPARE(std::distance(fs::directory_iterator(m_dir.path().toStdString()),
-                           fs::directory_iterator()),
-             entriesBefore);
+    QCOMPARE(
+        std::distance(fs::directory_iterator(m_dir.path().toStdString()), fs::directory_iterator()),
+        entriesBefore);
 
     // Text that is not UTF-8 cannot be serialised; the previous file stays as it was.
     const fs::path previous = file("previous.json");
@@ -307,11 +301,10 @@ void ConfigTest::saveFailures()
     QCOMPARE(readText(previous), before);
 }
 
-void ConfigTest::roundTrip()
-{
+void ConfigTest::roundTrip() {
     Config original;
-    original.endpoints = {"https://r.example", "/l", "/r", "/m", "/s/", "/s/{id}/a", "/lat",
-                          "/chk", "/out", "/hp/"};
+    original.endpoints = {"https://r.example", "/l",   "/r",   "/m",   "/s/",
+                          "/s/{id}/a",         "/lat", "/chk", "/out", "/hp/"};
     original.settings = {2, 3000, 1000, 8000, false, "7.7.7"};
     original.java_distributions.resize(2);
     original.java_distributions[1].id = "Ява";
@@ -326,8 +319,7 @@ void ConfigTest::roundTrip()
     QCOMPARE(loaded.java_distributions, original.java_distributions);
 }
 
-void ConfigTest::ramForServer_data()
-{
+void ConfigTest::ramForServer_data() {
     QTest::addColumn<QString>("overrides");
     QTest::addColumn<int>("recommended");
     QTest::addColumn<int>("expected");
@@ -347,8 +339,7 @@ void ConfigTest::ramForServer_data()
     QTest::newRow("beyond int32 counts as absent") << R"({"alpha":{"ram_mb":1e12}})" << 0 << 4096;
 }
 
-void ConfigTest::ramForServer()
-{
+void ConfigTest::ramForServer() {
     QFETCH(QString, overrides);
     QFETCH(int, recommended);
     QFETCH(int, expected);

@@ -10,8 +10,7 @@ namespace orv::test {
 
 // Points XDG_DATA_HOME and HOME into a fresh temporary folder for the whole test executable,
 // so that no test ever touches the real user's data.
-inline bool isolateUserFolders(const QTemporaryDir& root)
-{
+inline bool isolateUserFolders(const QTemporaryDir& root) {
     if (!root.isValid())
         return false;
     const QByteArray home = root.filePath(QStringLiteral("home")).toUtf8();
@@ -26,8 +25,7 @@ inline bool isolateUserFolders(const QTemporaryDir& root)
 
 // Like QTEST_MAIN, with the user folders isolated and the offscreen platform by default.
 #define ORV_TEST_MAIN(TestObject)                                                                  \
-    int main(int argc, char* argv[])                                                               \
-    {                                                                                              \
+    int main(int argc, char* argv[]) {                                                             \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
         QTemporaryDir userRoot;                                                                    \
