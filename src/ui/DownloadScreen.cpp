@@ -1,5 +1,7 @@
 #include "ui/DownloadScreen.h"
 
+#include "ui/TwoToneProgressBar.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,7 +39,8 @@ int percent(std::int64_t part, std::int64_t whole) {
 QPushButton* footerButton(const QString& text, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
-    button->setFixedWidth(90);
+    // At least the nominal width, wider when the label needs it, so it is never clipped.
+    button->setMinimumWidth(90);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -138,9 +141,11 @@ QWidget* DownloadScreen::buildProgressPanel() {
 
     auto* overallGroup = new QGroupBox(QStringLiteral("Общий прогресс"), panel);
     auto* overallLayout = new QVBoxLayout(overallGroup);
+    // The theme's group box padding is the inset; no layout margins on top of it.
+    overallLayout->setContentsMargins(0, 0, 0, 0);
     m_filesLabel = new QLabel(noFilesText(), overallGroup);
     m_filesLabel->setObjectName(QStringLiteral("filesLabel"));
-    m_overallBar = new QProgressBar(overallGroup);
+    m_overallBar = new TwoToneProgressBar(overallGroup);
     m_overallBar->setObjectName(QStringLiteral("overallBar"));
     m_overallBar->setRange(0, 100);
     m_overallBar->setMinimumHeight(24);
@@ -149,7 +154,8 @@ QWidget* DownloadScreen::buildProgressPanel() {
 
     auto* fileGroup = new QGroupBox(QStringLiteral("Текущий файл"), panel);
     auto* fileLayout = new QVBoxLayout(fileGroup);
-    m_fileBar = new QProgressBar(fileGroup);
+    fileLayout->setContentsMargins(0, 0, 0, 0);
+    m_fileBar = new TwoToneProgressBar(fileGroup);
     m_fileBar->setObjectName(QStringLiteral("fileBar"));
     m_fileBar->setRange(0, 100);
     m_speedLabel = new QLabel(speedPendingText(), fileGroup);

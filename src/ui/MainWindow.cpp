@@ -32,6 +32,15 @@ MainWindow::MainWindow(QWidget* parent)
 
     statusBar()->showMessage(QStringLiteral("Готово"), 0);
     setStyleSheet(globalStyleSheet());
+    fitMinimumSizeToScreens();
+}
+
+void MainWindow::fitMinimumSizeToScreens() {
+    // With the theme's paddings the server list needs more height than 800 x 520 leaves under
+    // some fonts; below its minimum the layout would pile its widgets onto each other. Polish
+    // first, so the style sheet's fonts and paddings count.
+    ensurePolished();
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
 }
 
 MainWindow::~MainWindow() = default;

@@ -31,6 +31,8 @@ public:
     ConnectionScreen* connectionScreen() const { return m_connectionScreen; }
 
 private:
+    void fitMinimumSizeToScreens();
+
     QStackedWidget* m_stack = nullptr;
     LoginScreen* m_loginScreen = nullptr;
     ServerListScreen* m_serverListScreen = nullptr;

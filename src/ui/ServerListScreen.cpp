@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orv::ui {
 
@@ -54,6 +58,17 @@ QString detailsHtml(const models::ServerInfo& server) {
                        QString::number(server.recommended_ram_mb));
 }
 
+// A summary has four lines; below their height the layout would squeeze the server list into
+// the refresh button instead. Measured with the label's own font size, padding and border.
+int summaryHeight(QFont font) {
+    font.setPixelSize(13);
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    document.setHtml(detailsHtml(models::ServerInfo{}));
+    return static_cast<int>(std::ceil(document.size().height())) + 2 * 12 + 2 * 1;
+}
+
 QString rowText(const models::ServerInfo& server) {
     return QStringLiteral("%1  —  %2 (%3)")
         .arg(qs(server.name), qs(server.description), qs(server.client_version));
@@ -94,7 +109,9 @@ void ServerListScreen::buildLayout() {
     userFont.setPointSize(13);
     m_userLabel->setFont(userFont);
     m_logoutButton = actionButton(QStringLiteral("Выйти"), "logoutButton", this);
-    m_logoutButton->setFixedWidth(80);
+    // At least the nominal width, wider when the theme's bold text and padding need it: a fixed
+    // width would clip the label under wider fonts.
+    m_logoutButton->setMinimumWidth(80);
     header->addWidget(m_userLabel);
     header->addStretch();
     header->addWidget(m_logoutButton);
@@ -102,12 +119,15 @@ void ServerListScreen::buildLayout() {
 
     auto* group = new QGroupBox(QStringLiteral("Серверы"), this);
     auto* groupLayout = new QVBoxLayout(group);
+    // The theme's group box padding is the inset; layout margins on top of it waste height.
+    groupLayout->setContentsMargins(0, 0, 0, 0);
     groupLayout->setSpacing(12);
     m_serverList = new QListWidget(group);
     m_serverList->setObjectName(QStringLiteral("serverList"));
     m_serverList->setMinimumHeight(200);
     m_refreshButton = actionButton(QStringLiteral("Обновить"), "refreshButton", group);
-    m_refreshButton->setFixedWidth(100);
+    m_refreshButton->setMinimumWidth(100); // see the sign-out button
+
     auto* refreshRow = new QHBoxLayout;
     refreshRow->addWidget(m_refreshButton);
     refreshRow->addStretch();
@@ -119,7 +139,7 @@ void ServerListScreen::buildLayout() {
     m_detailsLabel->setObjectName(QStringLiteral("detailsLabel"));
     m_detailsLabel->setTextFormat(Qt::RichText);
     m_detailsLabel->setWordWrap(true);
-    m_detailsLabel->setMinimumHeight(60);
+    m_detailsLabel->setMinimumHeight(std::max(60, summaryHeight(m_detailsLabel->font())));
     m_detailsLabel->setStyleSheet(QStringLiteral("padding: 12px 16px;"
                                                  "background: #080d1a;"
                                                  "border: 1px solid #1a3a5c;"

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -17,6 +18,13 @@ QSpinBox* ramSpin(const char* objectName, QWidget* parent) {
     spin->setObjectName(QString::fromLatin1(objectName));
     spin->setSuffix(QStringLiteral(" МБ"));
     spin->setSingleStep(256);
+    // The theme draws the arrows as border triangles; Qt mitres border corners only between
+    // opaque edges and only shapes a triangle around an empty box, so the side edges take the
+    // field's own colour and the arrow no size.
+    spin->setStyleSheet(QStringLiteral("QSpinBox::up-arrow, QSpinBox::down-arrow {"
+                                       "  width: 0px; height: 0px;"
+                                       "  border-left-color: #050a16; border-right-color: #050a16;"
+                                       "}"));
     return spin;
 }
 
@@ -37,6 +45,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     auto* memoryGroup = new QGroupBox(QStringLiteral("Память (RAM)"), this);
     auto* memoryLayout = new QFormLayout(memoryGroup);
+    // The theme's group box padding is the inset; no layout margins on top of it.
+    memoryLayout->setContentsMargins(0, 0, 0, 0);
     m_minRamSpin = ramSpin("minRamSpin", memoryGroup);
     m_maxRamSpin = ramSpin("maxRamSpin", memoryGroup);
     memoryLayout->addRow(QStringLiteral("Минимум RAM:"), m_minRamSpin);
@@ -44,6 +54,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     auto* dataGroup = new QGroupBox(QStringLiteral("Данные"), this);
     auto* dataLayout = new QVBoxLayout(dataGroup);
+    dataLayout->setContentsMargins(0, 0, 0, 0);
     m_dataDirLabel = new QLabel(dataGroup);
     m_dataDirLabel->setObjectName(QStringLiteral("dataDirLabel"));
     m_dataDirLabel->setTextFormat(Qt::PlainText);
@@ -57,14 +68,20 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 
     auto* serviceGroup = new QGroupBox(QStringLiteral("Обслуживание"), this);
     auto* serviceLayout = new QVBoxLayout(serviceGroup);
+    serviceLayout->setContentsMargins(0, 0, 0, 0);
     m_repairButton =
         actionButton(QStringLiteral("Восстановить установку"), "repairButton", serviceGroup);
     m_repairButton->setToolTip(QStringLiteral("Проверить все файлы и переустановить повреждённые"));
     serviceLayout->addWidget(m_repairButton);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Применить"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    QPushButton* apply = buttons->button(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    apply->setText(QStringLiteral("Применить"));
+    cancel->setText(QStringLiteral("Отмена"));
+    // Some desktop styles decorate dialog buttons with stock icons that clash with the theme.
+    apply->setIcon(QIcon());
+    cancel->setIcon(QIcon());
 
     layout->addWidget(memoryGroup);
     layout->addWidget(dataGroup);

@@ -7,17 +7,50 @@
 #include "ui/SettingsDialog.h"
 
 #include <QImage>
+#include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
 
+using orv::models::ServerInfo;
 using orv::ui::MainWindow;
 
 namespace {
 
 QColor pixel(const QImage& image, QPoint at) {
     return image.pixelColor(at);
+}
+
+// The visible widgets that a layout places, through its nested layouts too: all of them share
+// the parent widget's area.
+void collectPlaced(const QLayout* layout, QList<QWidget*>& widgets) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget(); widget && widget->isVisible())
+            widgets << widget;
+        else if (const QLayout* nested = item->layout())
+            collectPlaced(nested, widgets);
+    }
+}
+
+QList<QWidget*> placedWidgets(const QWidget* parent) {
+    QList<QWidget*> widgets;
+    if (parent->layout())
+        collectPlaced(parent->layout(), widgets);
+    return widgets;
+}
+
+QString describe(const QWidget* widget) {
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        name += QLatin1Char('#') + widget->objectName();
+    return name + QStringLiteral(" at (%1,%2 %3x%4)")
+                      .arg(widget->x())
+                      .arg(widget->y())
+                      .arg(widget->width())
+                      .arg(widget->height());
 }
 
 } // namespace
@@ -48,6 +81,7 @@ private slots:
     void cleanup();
     void windowProperties();
     void cannotShrinkBelowMinimum();
+    void nothingOverlapsAtMinimumSize();
     void startsOnLoginScreen();
     void screenIndices_data();
     void screenIndices();
@@ -70,7 +104,8 @@ void MainWindowTest::cleanup() {
 void MainWindowTest::windowProperties() {
     QVERIFY(!m_window->isVisible()); // the controller shows it after the start-up checks
     QCOMPARE(m_window->windowTitle(), QStringLiteral("OrvLauncher"));
-    QCOMPARE(m_window->minimumSize(), QSize(800, 520));
+    QVERIFY(m_window->minimumWidth() >= 800);
+    QVERIFY(m_window->minimumHeight() >= 520);
     QCOMPARE(m_window->size(), QSize(900, 600));
     QCOMPARE(m_window->centralWidget(), stack());
     QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Готово"));
@@ -80,10 +115,51 @@ void MainWindowTest::windowProperties() {
 void MainWindowTest::cannotShrinkBelowMinimum() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const QSize minimum = m_window->minimumSize();
     m_window->resize(400, 300);
-    QCOMPARE(m_window->size(), QSize(800, 520));
-    m_window->resize(820, 530);
-    QCOMPARE(m_window->size(), QSize(820, 530));
+    QCOMPARE(m_window->size(), minimum);
+    m_window->resize(1000, 700);
+    QCOMPARE(m_window->size(), QSize(1000, 700));
+}
+
+// Every screen, filled with realistic content, at the window's minimum size: widgets placed by
+// a layout never overlap each other and no button is narrower than its label.
+void MainWindowTest::nothingOverlapsAtMinimumSize() {
+    m_window->serverListScreen()->setServers(
+        {ServerInfo{"survival", "Выживание", "Ванильное выживание с приватами", "1.20.1", "fabric",
+                    "", 4096},
+         ServerInfo{"magic", "Магия и техника", "Большая сборка", "1.19.2", "forge", "", 6144}});
+    m_window->serverListScreen()->setStatusText(QStringLiteral("Доступно серверов: 2"));
+    m_window->loginScreen()->setError(QStringLiteral("Неверный email или пароль"));
+    m_window->loginScreen()->startRateLimitCountdown(60);
+    m_window->downloadScreen()->showResult(
+        false, QStringLiteral("Установка не удалась: нет места на диске"));
+    m_window->connectionScreen()->startRetrying(60000);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->resize(m_window->minimumSize());
+    for (int index = 0; index < 4; ++index) {
+        m_window->showScreen(index);
+        QCoreApplication::sendPostedEvents();
+        QWidget* screen = screenAt(index);
+        QVERIFY(screen->height() >= screen->minimumSizeHint().height());
+        QList<QWidget*> parents = screen->findChildren<QWidget*>();
+        parents << screen;
+        for (const QWidget* parent : parents) {
+            const QList<QWidget*> placed = placedWidgets(parent);
+            for (qsizetype a = 0; a < placed.size(); ++a)
+                for (qsizetype b = a + 1; b < placed.size(); ++b)
+                    QVERIFY2(!placed[a]->geometry().intersects(placed[b]->geometry()),
+                             qPrintable(QStringLiteral("screen %1: %2 overlaps %3")
+                                            .arg(index)
+                                            .arg(describe(placed[a]), describe(placed[b]))));
+        }
+        for (const QPushButton* button : screen->findChildren<QPushButton*>()) {
+            if (button->isVisible())
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
+    }
 }
 
 void MainWindowTest::startsOnLoginScreen() {
