@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QStackedWidget;
+
+namespace orv::ui {
+
+class ConnectionScreen;
+class DownloadScreen;
+class LoginScreen;
+class ServerListScreen;
+
+// The launcher's only top-level window: the screens in a stack under the dark theme. The
+// controller decides which screen shows and talks to the screens directly.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Stack indices; the controller switches screens by these numbers.
+    enum Screen { LoginIndex = 0, ServerListIndex = 1, DownloadIndex = 2, ConnectionIndex = 3 };
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void showScreen(int index);
+
+    LoginScreen* loginScreen() const { return m_loginScreen; }
+    ServerListScreen* serverListScreen() const { return m_serverListScreen; }
+    DownloadScreen* downloadScreen() const { return m_downloadScreen; }
+    ConnectionScreen* connectionScreen() const { return m_connectionScreen; }
+
+private:
+    void fitMinimumSizeToScreens();
+
+    QStackedWidget* m_stack = nullptr;
+    LoginScreen* m_loginScreen = nullptr;
+    ServerListScreen* m_serverListScreen = nullptr;
+    DownloadScreen* m_downloadScreen = nullptr;
+    ConnectionScreen* m_connectionScreen = nullptr;
+};
+
+} // namespace orv::ui

@@ -1,0 +1,212 @@
+#include "ui/ServerListScreen.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::ui {
+
+namespace {
+
+const char* const kPlayButtonStyle = "QPushButton {"
+                                     "  background: transparent;"
+                                     "  border: 2px solid #92FF94;"
+                                     "  border-radius: 8px;"
+                                     "  color: #92FF94;"
+                                     "  font-size: 16px;"
+                                     "  font-weight: 700;"
+                                     "  letter-spacing: 1px;"
+                                     "}"
+                                     "QPushButton:hover {"
+                                     "  color: #8FFDFF;"
+                                     "  border-color: #8FFDFF;"
+                                     "  background: #051214;"
+                                     "}"
+                                     "QPushButton:pressed {"
+                                     "  background: #0c2022;"
+                                     "}"
+                                     "QPushButton:disabled {"
+                                     "  color: #636e82;"
+                                     "  border-color: #0e2236;"
+                                     "}";
+
+QString noSelectionText() {
+    return QStringLiteral("Выберите сервер для подробностей");
+}
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The fields come from the API: they are filled in one pass, so a "%2" inside a name stays
+// text, and escaped, so markup inside them cannot restyle or break the summary.
+QString detailsHtml(const models::ServerInfo& server) {
+    const QString pattern = QStringLiteral("<b style='color:#26A4EF;'>%1</b><br>%2<br>"
+                                           "<span style='color:#636e82;'>") +
+                            QStringLiteral("Версия: ") + QStringLiteral("%3 | ") +
+                            QStringLiteral("Загрузчик: ") + QStringLiteral("%4<br>") +
+                            QStringLiteral("Рекомендуемая RAM: ") + QStringLiteral("%5 МБ</span>");
+    return pattern.arg(qs(server.name).toHtmlEscaped(), qs(server.description).toHtmlEscaped(),
+                       qs(server.client_version).toHtmlEscaped(), qs(server.loader).toHtmlEscaped(),
+                       QString::number(server.recommended_ram_mb));
+}
+
+// A summary has four lines; below their height the layout would squeeze the server list into
+// the refresh button instead. Measured with the label's own font size, padding and border.
+int summaryHeight(QFont font) {
+    font.setPixelSize(13);
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    document.setHtml(detailsHtml(models::ServerInfo{}));
+    return static_cast<int>(std::ceil(document.size().height())) + 2 * 12 + 2 * 1;
+}
+
+QString rowText(const models::ServerInfo& server) {
+    return QStringLiteral("%1  —  %2 (%3)")
+        .arg(qs(server.name), qs(server.description), qs(server.client_version));
+}
+
+QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+ServerListScreen::ServerListScreen(QWidget* parent)
+    : QWidget(parent) {
+    buildLayout();
+
+    connect(m_serverList, &QListWidget::currentRowChanged, this, &ServerListScreen::updateDetails);
+    connect(m_playButton, &QPushButton::clicked, this, &ServerListScreen::onPlayClicked);
+    connect(m_settingsButton, &QPushButton::clicked, this, &ServerListScreen::settingsRequested);
+    connect(m_logoutButton, &QPushButton::clicked, this, &ServerListScreen::logoutRequested);
+    connect(m_refreshButton, &QPushButton::clicked, this, &ServerListScreen::refreshRequested);
+}
+
+ServerListScreen::~ServerListScreen() = default;
+
+void ServerListScreen::buildLayout() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 16, 24, 16);
+    root->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    m_userLabel = new QLabel(QStringLiteral("Не авторизован"), this);
+    m_userLabel->setObjectName(QStringLiteral("userLabel"));
+    QFont userFont = m_userLabel->font();
+    userFont.setWeight(QFont::Bold);
+    userFont.setPointSize(13);
+    m_userLabel->setFont(userFont);
+    m_logoutButton = actionButton(QStringLiteral("Выйти"), "logoutButton", this);
+    // At least the nominal width, wider when the theme's bold text and padding need it: a fixed
+    // width would clip the label under wider fonts.
+    m_logoutButton->setMinimumWidth(80);
+    header->addWidget(m_userLabel);
+    header->addStretch();
+    header->addWidget(m_logoutButton);
+    root->addLayout(header);
+
+    auto* group = new QGroupBox(QStringLiteral("Серверы"), this);
+    auto* groupLayout = new QVBoxLayout(group);
+    // The theme's group box padding is the inset; layout margins on top of it waste height.
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    groupLayout->setSpacing(12);
+    m_serverList = new QListWidget(group);
+    m_serverList->setObjectName(QStringLiteral("serverList"));
+    m_serverList->setMinimumHeight(200);
+    m_refreshButton = actionButton(QStringLiteral("Обновить"), "refreshButton", group);
+    m_refreshButton->setMinimumWidth(100); // see the sign-out button
+
+    auto* refreshRow = new QHBoxLayout;
+    refreshRow->addWidget(m_refreshButton);
+    refreshRow->addStretch();
+    groupLayout->addWidget(m_serverList);
+    groupLayout->addLayout(refreshRow);
+    root->addWidget(group);
+
+    m_detailsLabel = new QLabel(noSelectionText(), this);
+    m_detailsLabel->setObjectName(QStringLiteral("detailsLabel"));
+    m_detailsLabel->setTextFormat(Qt::RichText);
+    m_detailsLabel->setWordWrap(true);
+    m_detailsLabel->setMinimumHeight(std::max(60, summaryHeight(m_detailsLabel->font())));
+    m_detailsLabel->setStyleSheet(QStringLiteral("padding: 12px 16px;"
+                                                 "background: #080d1a;"
+                                                 "border: 1px solid #1a3a5c;"
+                                                 "border-radius: 8px;"
+                                                 "color: #c8d6e5;"
+                                                 "font-size: 13px;"));
+    root->addWidget(m_detailsLabel);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Carries texts that reach us from the network: never read as markup.
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setStyleSheet(QStringLiteral("color: #636e82; font-size: 12px;"));
+    root->addWidget(m_statusLabel);
+
+    auto* bottom = new QHBoxLayout;
+    m_settingsButton = actionButton(QStringLiteral("Настройки"), "settingsButton", this);
+    m_settingsButton->setMinimumWidth(120);
+    m_playButton = actionButton(QStringLiteral("Играть"), "playButton", this);
+    m_playButton->setMinimumWidth(140);
+    m_playButton->setMinimumHeight(48);
+    m_playButton->setEnabled(false);
+    m_playButton->setStyleSheet(QString::fromUtf8(kPlayButtonStyle));
+    bottom->addWidget(m_settingsButton);
+    bottom->addStretch();
+    bottom->addWidget(m_playButton);
+    root->addLayout(bottom);
+}
+
+void ServerListScreen::setServers(const std::vector<models::ServerInfo>& servers) {
+    m_servers = servers;
+    m_serverList->clear();
+    for (const auto& server : m_servers)
+        m_serverList->addItem(rowText(server));
+    if (!m_servers.empty())
+        m_serverList->setCurrentRow(0);
+}
+
+void ServerListScreen::setStatusText(const QString& text) {
+    m_statusLabel->setText(text);
+}
+
+void ServerListScreen::setUserText(const QString& text) {
+    m_userLabel->setText(text);
+}
+
+const models::ServerInfo* ServerListScreen::currentServer() const {
+    const int row = m_serverList->currentRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= m_servers.size())
+        return nullptr;
+    return &m_servers[static_cast<std::size_t>(row)];
+}
+
+void ServerListScreen::updateDetails() {
+    const models::ServerInfo* server = currentServer();
+    if (!server) {
+        m_detailsLabel->setText(noSelectionText());
+        m_playButton->setEnabled(false);
+        return;
+    }
+    m_detailsLabel->setText(detailsHtml(*server));
+    m_playButton->setEnabled(true);
+}
+
+void ServerListScreen::onPlayClicked() {
+    if (const models::ServerInfo* server = currentServer())
+        emit playRequested(qs(server->id));
+}
+
+} // namespace orv::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace orv::ui {
+
+// The modal settings: the two memory values, the data folder and a repair. It stores nothing;
+// the controller fills it and writes the values back on acceptance.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit SettingsDialog(QWidget* parent = nullptr);
+    ~SettingsDialog() override;
+
+    // Set the range first: the spin boxes clamp every value into their current range.
+    void setRamRange(int minimum, int maximum);
+    void setRamValues(int minValue, int maxValue);
+    void setDataDir(const QString& path);
+    int minRam() const;
+    int maxRam() const;
+
+signals:
+    void repairRequested();
+    void openDataDirRequested();
+
+private:
+    QSpinBox* m_minRamSpin = nullptr;
+    QSpinBox* m_maxRamSpin = nullptr;
+    QLabel* m_dataDirLabel = nullptr;
+    QPushButton* m_openDataDirButton = nullptr;
+    QPushButton* m_repairButton = nullptr;
+};
+
+} // namespace orv::ui

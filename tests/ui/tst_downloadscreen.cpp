@@ -1,0 +1,307 @@
+#include "network/DownloadProgress.h"
+#include "support/TestMain.h"
+#include "ui/DownloadScreen.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using orv::network::DownloadProgress;
+using orv::ui::DownloadScreen;
+
+namespace {
+
+DownloadProgress progress(int completed, int total, int failed, std::int64_t fileBytes = 0,
+                          std::int64_t fileTotal = 0, std::int64_t downloaded = 0) {
+    DownloadProgress p;
+    p.completedFiles = completed;
+    p.totalFiles = total;
+    p.failedFiles = failed;
+    p.currentFileBytes = fileBytes;
+    p.currentFileTotal = fileTotal;
+    p.downloadedBytes = downloaded;
+    p.currentFile = "mods/example.jar";
+    return p;
+}
+
+const QString kPreparing = QStringLiteral("Подготовка...");
+const QString kSpeedPending = QStringLiteral("Скорость: расчёт...");
+const QString kBlue = QStringLiteral("color: #26A4EF;");
+
+} // namespace
+
+class DownloadScreenTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DownloadScreen> m_screen;
+    std::int64_t m_nowMs = 0;
+
+    template <typename T>
+    T* child(const char* name) const {
+        T* widget = m_screen->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no child %s", name);
+        return widget;
+    }
+    QLabel* label(const char* name) const { return child<QLabel>(name); }
+    QProgressBar* bar(const char* name) const { return child<QProgressBar>(name); }
+    QPushButton* button(const char* name) const { return child<QPushButton>(name); }
+    bool busyFace() const {
+        return !child<QWidget>("busyPanel")->isHidden() &&
+               child<QWidget>("progressPanel")->isHidden();
+    }
+    bool progressFace() const {
+        return child<QWidget>("busyPanel")->isHidden() &&
+               !child<QWidget>("progressPanel")->isHidden();
+    }
+    // Time under the test's control: the speed window only sees what advance() lets pass.
+    void useManualClock() {
+        m_nowMs = 1'000'000;
+        m_screen->setClock([this] { return m_nowMs; });
+    }
+    void advance(std::int64_t ms) { m_nowMs += ms; }
+
+private slots:
+    void init();
+    void cleanup();
+    void startsOnBusyFace();
+    void countsAndBars_data();
+    void countsAndBars();
+    void zeroTotalsLeaveBarsAlone();
+    void speedChangesOnlyAfterHalfASecond();
+    void speedIsMebibytesPerSecond_data();
+    void speedIsMebibytesPerSecond();
+    void speedUsesRealTimeByDefault();
+    void statusMirrorsToBusyTextOnlyOnBusyFace();
+    void showBusyReturnsToBusyFace();
+    void failureShowsMessageAndBack();
+    void successShowsGreenLine();
+    void resetAfterFailure();
+    void buttonsEmit();
+};
+
+void DownloadScreenTest::init() {
+    m_screen = std::make_unique<DownloadScreen>();
+    m_screen->resize(900, 560);
+    m_screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+}
+
+void DownloadScreenTest::cleanup() {
+    m_screen.reset();
+}
+
+void DownloadScreenTest::startsOnBusyFace() {
+    QVERIFY(busyFace());
+    QCOMPARE(label("busyLabel")->text(), kPreparing);
+    QCOMPARE(label("statusLabel")->text(), kPreparing);
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("0/0 файлов"));
+    QCOMPARE(label("speedLabel")->text(), kSpeedPending);
+    QCOMPARE(bar("busyBar")->maximum(), 0); // endless
+    QCOMPARE(bar("busyBar")->size(), QSize(300, 6));
+    QVERIFY(!button("cancelButton")->isHidden());
+    QVERIFY(button("backButton")->isHidden());
+    QCOMPARE(button("cancelButton")->text(), QStringLiteral("Отмена"));
+    QCOMPARE(button("backButton")->text(), QStringLiteral("Назад"));
+    QCOMPARE(button("cancelButton")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void DownloadScreenTest::countsAndBars_data() {
+    QTest::addColumn<DownloadProgress>("record");
+    QTest::addColumn<QString>("files");
+    QTest::addColumn<int>("overall");
+    QTest::addColumn<int>("file");
+
+    QTest::newRow("3 of 10, 1 failed")
+        << progress(3, 10, 1, 512, 1024) << "3/10 файлов (1 ошибок)" << 30 << 50;
+    QTest::newRow("truncated, not rounded")
+        << progress(2, 3, 0, 999, 1000) << "2/3 файлов (0 ошибок)" << 66 << 99;
+    QTest::newRow("all done") << progress(7, 7, 0, 4096, 4096) << "7/7 файлов (0 ошибок)" << 100
+                              << 100;
+    QTest::newRow("large file") << progress(0, 1, 0, 3'000'000'000LL, 4'000'000'000LL)
+                                << "0/1 файлов (0 ошибок)" << 0 << 75;
+}
+
+void DownloadScreenTest::countsAndBars() {
+    QFETCH(DownloadProgress, record);
+    QFETCH(QString, files);
+    QFETCH(int, overall);
+    QFETCH(int, file);
+
+    m_screen->updateProgress(record);
+    QVERIFY(progressFace());
+    QCOMPARE(label("filesLabel")->text(), files);
+    QCOMPARE(bar("overallBar")->value(), overall);
+    QCOMPARE(bar("fileBar")->value(), file);
+}
+
+void DownloadScreenTest::zeroTotalsLeaveBarsAlone() {
+    m_screen->updateProgress(progress(4, 10, 0, 30, 100));
+    m_screen->updateProgress(progress(0, 0, 2, 50, 0));
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("0/0 файлов (2 ошибок)"));
+    QCOMPARE(bar("overallBar")->value(), 40);
+    QCOMPARE(bar("fileBar")->value(), 30);
+}
+
+void DownloadScreenTest::speedChangesOnlyAfterHalfASecond() {
+    useManualClock();
+    QLabel* speed = label("speedLabel");
+
+    advance(200);
+    m_screen->updateProgress(progress(1, 10, 0, 10, 100, 1048576));
+    QCOMPARE(bar("overallBar")->value(), 10);
+    QCOMPARE(speed->text(), kSpeedPending);
+
+    advance(200);
+    m_screen->updateProgress(progress(2, 10, 0, 20, 100, 2097152));
+    QCOMPARE(bar("overallBar")->value(), 20);
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("2/10 файлов (0 ошибок)"));
+    QCOMPARE(speed->text(), kSpeedPending);
+
+    advance(100); // exactly 500 ms: still inside the window
+    m_screen->updateProgress(progress(2, 10, 0, 30, 100, 2097152));
+    QCOMPARE(speed->text(), kSpeedPending);
+
+    advance(300); // 800 ms since the window opened
+    m_screen->updateProgress(progress(3, 10, 0, 40, 100, 4194304));
+    QCOMPARE(speed->text(), QStringLiteral("Скорость: 5.00 МБ/с"));
+
+    // The next window starts here, with the bytes counted so far.
+    advance(400);
+    m_screen->updateProgress(progress(4, 10, 0, 50, 100, 9999999));
+    QCOMPARE(speed->text(), QStringLiteral("Скорость: 5.00 МБ/с"));
+    advance(600);
+    m_screen->updateProgress(progress(4, 10, 0, 60, 100, 4194304 + 1048576));
+    QCOMPARE(speed->text(), QStringLiteral("Скорость: 1.00 МБ/с"));
+}
+
+void DownloadScreenTest::speedIsMebibytesPerSecond_data() {
+    QTest::addColumn<std::int64_t>("bytes");
+    QTest::addColumn<std::int64_t>("ms");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("5 MiB in 2 s") << std::int64_t(5242880) << std::int64_t(2000)
+                                  << "Скорость: 2.50 МБ/с";
+    QTest::newRow("nothing in 1 s")
+        << std::int64_t(0) << std::int64_t(1000) << "Скорость: 0.00 МБ/с";
+    QTest::newRow("1 MB (decimal) in 1 s")
+        << std::int64_t(1000000) << std::int64_t(1000) << "Скорость: 0.95 МБ/с";
+    QTest::newRow("just past the window")
+        << std::int64_t(1048576) << std::int64_t(501) << "Скорость: 2.00 МБ/с";
+}
+
+void DownloadScreenTest::speedIsMebibytesPerSecond() {
+    QFETCH(std::int64_t, bytes);
+    QFETCH(std::int64_t, ms);
+    QFETCH(QString, text);
+
+    useManualClock();
+    advance(ms);
+    m_screen->updateProgress(progress(0, 5, 0, 0, 0, bytes));
+    QCOMPARE(label("speedLabel")->text(), text);
+}
+
+void DownloadScreenTest::speedUsesRealTimeByDefault() {
+    const DownloadProgress record = progress(1, 2, 0, 0, 0, 1048576);
+    QLabel* speed = label("speedLabel");
+    m_screen->updateProgress(record);
+    QCOMPARE(speed->text(), kSpeedPending);
+    QTRY_VERIFY_WITH_TIMEOUT((m_screen->updateProgress(record), speed->text() != kSpeedPending),
+                             3000);
+    QVERIFY(speed->text().startsWith(QStringLiteral("Скорость: ")));
+    QVERIFY(speed->text().endsWith(QStringLiteral(" МБ/с")));
+}
+
+void DownloadScreenTest::statusMirrorsToBusyTextOnlyOnBusyFace() {
+    m_screen->showBusy(QStringLiteral("Проверка доступа..."));
+    m_screen->setStatus(QStringLiteral("Проверка Java..."));
+    QVERIFY(busyFace());
+    QCOMPARE(label("busyLabel")->text(), QStringLiteral("Проверка Java..."));
+    QCOMPARE(label("statusLabel")->text(), QStringLiteral("Проверка Java..."));
+
+    m_screen->updateProgress(progress(1, 4, 0));
+    m_screen->setStatus(QStringLiteral("Загрузка файлов..."));
+    QVERIFY(progressFace());
+    QCOMPARE(label("statusLabel")->text(), QStringLiteral("Загрузка файлов..."));
+    QCOMPARE(label("busyLabel")->text(), QStringLiteral("Проверка Java..."));
+}
+
+void DownloadScreenTest::showBusyReturnsToBusyFace() {
+    m_screen->updateProgress(progress(4, 4, 0));
+    m_screen->showBusy(QStringLiteral("Запуск игры..."));
+    QVERIFY(busyFace());
+    QCOMPARE(label("busyLabel")->text(), QStringLiteral("Запуск игры..."));
+    // Progress already shown survives a busy phase.
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("4/4 файлов (0 ошибок)"));
+}
+
+void DownloadScreenTest::failureShowsMessageAndBack() {
+    m_screen->showBusy(QStringLiteral("Запуск игры..."));
+    m_screen->showResult(false, QStringLiteral("Не удалось установить Java 17"));
+
+    QVERIFY(progressFace());
+    QLabel* status = label("statusLabel");
+    QCOMPARE(status->text(), QStringLiteral("Обновление не удалось"));
+    QCOMPARE(status->styleSheet(), QStringLiteral("color: #ff6b6b; font-weight: bold;"));
+    QLabel* message = label("messageLabel");
+    QVERIFY(message->isVisible());
+    QCOMPARE(message->text(), QStringLiteral("Не удалось установить Java 17"));
+    QVERIFY(message->geometry().top() >= status->geometry().bottom());
+    QVERIFY(button("cancelButton")->isHidden());
+    QVERIFY(button("backButton")->isVisible());
+}
+
+void DownloadScreenTest::successShowsGreenLine() {
+    m_screen->showResult(true, QString());
+    QCOMPARE(label("statusLabel")->text(), QStringLiteral("Готово к игре!"));
+    QCOMPARE(label("statusLabel")->styleSheet(),
+             QStringLiteral("color: #92FF94; font-weight: bold;"));
+    QVERIFY(label("messageLabel")->isHidden());
+    QVERIFY(button("backButton")->isVisible());
+}
+
+void DownloadScreenTest::resetAfterFailure() {
+    useManualClock();
+    advance(1000);
+    m_screen->updateProgress(progress(3, 10, 1, 5, 10, 2097152));
+    m_screen->showResult(false, QStringLiteral("Установка не удалась: нет места"));
+
+    m_screen->reset();
+    QVERIFY(busyFace());
+    QCOMPARE(label("busyLabel")->text(), kPreparing);
+    QCOMPARE(label("statusLabel")->text(), kPreparing);
+    QCOMPARE(label("statusLabel")->styleSheet(), kBlue);
+    QVERIFY(label("messageLabel")->isHidden());
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("0/0 файлов"));
+    QCOMPARE(label("speedLabel")->text(), kSpeedPending);
+    QCOMPARE(bar("overallBar")->value(), 0);
+    QCOMPARE(bar("fileBar")->value(), 0);
+    QVERIFY(!button("cancelButton")->isHidden());
+    QVERIFY(button("backButton")->isHidden());
+
+    // The speed window and byte count start over: a new batch counts from zero.
+    advance(400);
+    m_screen->updateProgress(progress(0, 2, 0, 0, 0, 1048576));
+    QCOMPARE(label("speedLabel")->text(), kSpeedPending);
+    advance(600);
+    m_screen->updateProgress(progress(0, 2, 0, 0, 0, 1048576));
+    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 1.00 МБ/с"));
+}
+
+void DownloadScreenTest::buttonsEmit() {
+    QSignalSpy cancel(m_screen.get(), &DownloadScreen::cancelRequested);
+    QSignalSpy back(m_screen.get(), &DownloadScreen::backRequested);
+    QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
+    QCOMPARE(cancel.count(), 1);
+    QCOMPARE(back.count(), 0);
+
+    m_screen->showResult(false, QStringLiteral("Не удалось запустить Minecraft"));
+    QTest::mouseClick(button("backButton"), Qt::LeftButton);
+    QCOMPARE(cancel.count(), 1);
+    QCOMPARE(back.count(), 1);
+}
+
+ORV_TEST_MAIN(DownloadScreenTest)
+#include "tst_downloadscreen.moc"

@@ -1,0 +1,222 @@
+#include "support/TestMain.h"
+#include "ui/ServerListScreen.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using orv::models::ServerInfo;
+using orv::ui::ServerListScreen;
+
+namespace {
+
+ServerInfo server(const std::string& id, const std::string& name, const std::string& description,
+                  const std::string& version, const std::string& loader = "fabric",
+                  int ramMb = 4096) {
+    ServerInfo info;
+    info.id = id;
+    info.name = name;
+    info.description = description;
+    info.client_version = version;
+    info.loader = loader;
+    info.pack_manifest_url = "https://packs.example/" + id + "/manifest.json";
+    info.recommended_ram_mb = ramMb;
+    return info;
+}
+
+std::vector<ServerInfo> twoServers() {
+    return {server("survival", "Выживание", "Ванильный мир", "1.20.1"),
+            server("magic", "Магия", "Моды на магию", "1.19.2", "forge", 6144)};
+}
+
+const QString kNoSelection = QStringLiteral("Выберите сервер для подробностей");
+
+} // namespace
+
+class ServerListScreenTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ServerListScreen> m_screen;
+    QListWidget* m_list = nullptr;
+    QPushButton* m_play = nullptr;
+    QLabel* m_details = nullptr;
+
+    QStringList rows() const {
+        QStringList texts;
+        for (int row = 0; row < m_list->count(); ++row)
+            texts << m_list->item(row)->text();
+        return texts;
+    }
+    void clickRow(int row) {
+        const QRect rect = m_list->visualItemRect(m_list->item(row));
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+private slots:
+    void init();
+    void cleanup();
+    void startsEmpty();
+    void rowTextPattern_data();
+    void rowTextPattern();
+    void firstRowSelectedAfterEverySetServers();
+    void emptyListDisablesPlay();
+    void playEmitsIdOfSelectedRow();
+    void detailsSummariseSelectedServer();
+    void serverTextsAreNotMarkupOrPlaceholders();
+    void buttonsEmitTheirSignals_data();
+    void buttonsEmitTheirSignals();
+    void statusAndUserTexts();
+};
+
+void ServerListScreenTest::init() {
+    m_screen = std::make_unique<ServerListScreen>();
+    m_list = m_screen->findChild<QListWidget*>("serverList");
+    m_play = m_screen->findChild<QPushButton*>("playButton");
+    m_details = m_screen->findChild<QLabel*>("detailsLabel");
+    QVERIFY(m_list && m_play && m_details);
+    m_screen->resize(900, 580);
+    m_screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+}
+
+void ServerListScreenTest::cleanup() {
+    m_screen.reset();
+}
+
+void ServerListScreenTest::startsEmpty() {
+    QCOMPARE(m_list->count(), 0);
+    QVERIFY(!m_play->isEnabled());
+    QCOMPARE(m_play->text(), QStringLiteral("Играть"));
+    QCOMPARE(m_details->text(), kNoSelection);
+    QCOMPARE(m_screen->findChild<QLabel*>("userLabel")->text(), QStringLiteral("Не авторизован"));
+    QVERIFY(m_screen->findChild<QLabel*>("statusLabel")->text().isEmpty());
+    QVERIFY(m_list->minimumHeight() >= 200);
+    for (const char* name : {"playButton", "settingsButton", "logoutButton", "refreshButton"})
+        QCOMPARE(m_screen->findChild<QPushButton*>(name)->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void ServerListScreenTest::rowTextPattern_data() {
+    QTest::addColumn<std::vector<ServerInfo>>("servers");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("two cyrillic") << twoServers()
+                                  << QStringList{"Выживание  —  Ванильный мир (1.20.1)",
+                                                 "Магия  —  Моды на магию (1.19.2)"};
+    QTest::newRow("empty description")
+        << std::vector<ServerInfo>{server("s", "Сервер", "", "1.20.4")}
+        << QStringList{"Сервер  —   (1.20.4)"};
+    QTest::newRow("placeholder-like name")
+        << std::vector<ServerInfo>{server("p", "100%2 fun", "%1", "1.8")}
+        << QStringList{"100%2 fun  —  %1 (1.8)"};
+}
+
+void ServerListScreenTest::rowTextPattern() {
+    QFETCH(std::vector<ServerInfo>, servers);
+    QFETCH(QStringList, rows);
+    m_screen->setServers(servers);
+    QCOMPARE(this->rows(), rows);
+}
+
+void ServerListScreenTest::firstRowSelectedAfterEverySetServers() {
+    m_screen->setServers(twoServers());
+    QCOMPARE(m_list->currentRow(), 0);
+    QVERIFY(m_play->isEnabled());
+
+    clickRow(1);
+    QCOMPARE(m_list->currentRow(), 1);
+
+    // A refresh with the same servers starts over at the top.
+    m_screen->setServers(twoServers());
+    QCOMPARE(m_list->currentRow(), 0);
+    QVERIFY(m_details->text().contains(QStringLiteral("Выживание")));
+}
+
+void ServerListScreenTest::emptyListDisablesPlay() {
+    m_screen->setServers(twoServers());
+    QVERIFY(m_play->isEnabled());
+
+    m_screen->setServers({});
+    QCOMPARE(m_list->count(), 0);
+    QVERIFY(!m_play->isEnabled());
+    QCOMPARE(m_details->text(), kNoSelection);
+
+    QSignalSpy spy(m_screen.get(), &ServerListScreen::playRequested);
+    QTest::mouseClick(m_play, Qt::LeftButton);
+    QCOMPARE(spy.count(), 0);
+}
+
+void ServerListScreenTest::playEmitsIdOfSelectedRow() {
+    QSignalSpy spy(m_screen.get(), &ServerListScreen::playRequested);
+    m_screen->setServers(twoServers());
+
+    QTest::mouseClick(m_play, Qt::LeftButton);
+    clickRow(1);
+    QTest::mouseClick(m_play, Qt::LeftButton);
+
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("survival"));
+    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("magic"));
+}
+
+void ServerListScreenTest::detailsSummariseSelectedServer() {
+    m_screen->setServers(twoServers());
+    clickRow(1);
+
+    QCOMPARE(m_details->textFormat(), Qt::RichText);
+    QCOMPARE(m_details->text(),
+             QStringLiteral("<b style='color:#26A4EF;'>Магия</b><br>Моды на магию<br>"
+                            "<span style='color:#636e82;'>Версия: 1.19.2 | Загрузчик: forge<br>"
+                            "Рекомендуемая RAM: 6144 МБ</span>"));
+}
+
+// Server fields come from the API; they must show as typed, whatever characters they hold.
+void ServerListScreenTest::serverTextsAreNotMarkupOrPlaceholders() {
+    m_screen->setServers({server("x", "<i>A&B</i> %2", "%3 <img src=x>", "1.0", "%5", 1024)});
+    const QString html = m_details->text();
+    QVERIFY2(html.contains(QStringLiteral("&lt;i&gt;A&amp;B&lt;/i&gt; %2</b>")), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("<br>%3 &lt;img src=x&gt;<br>")), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("Версия: 1.0 | Загрузчик: %5<br>")), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("RAM: 1024 МБ")), qPrintable(html));
+}
+
+void ServerListScreenTest::buttonsEmitTheirSignals_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("signal");
+
+    QTest::newRow("settings") << "settingsButton"
+                              << "Настройки" << QByteArray(SIGNAL(settingsRequested()));
+    QTest::newRow("logout") << "logoutButton"
+                            << "Выйти" << QByteArray(SIGNAL(logoutRequested()));
+    QTest::newRow("refresh") << "refreshButton"
+                             << "Обновить" << QByteArray(SIGNAL(refreshRequested()));
+}
+
+void ServerListScreenTest::buttonsEmitTheirSignals() {
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, signal);
+
+    auto* pushButton = m_screen->findChild<QPushButton*>(button);
+    QVERIFY(pushButton);
+    QCOMPARE(pushButton->text(), text);
+    QSignalSpy spy(m_screen.get(), signal.constData());
+    QSignalSpy play(m_screen.get(), &ServerListScreen::playRequested);
+    QTest::mouseClick(pushButton, Qt::LeftButton);
+    QTest::mouseClick(pushButton, Qt::LeftButton);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(play.count(), 0);
+}
+
+void ServerListScreenTest::statusAndUserTexts() {
+    m_screen->setUserText(QStringLiteral("Стив"));
+    m_screen->setStatusText(QStringLiteral("Доступно серверов: 2"));
+    QCOMPARE(m_screen->findChild<QLabel*>("userLabel")->text(), QStringLiteral("Стив"));
+    QCOMPARE(m_screen->findChild<QLabel*>("statusLabel")->text(),
+             QStringLiteral("Доступно серверов: 2"));
+}
+
+ORV_TEST_MAIN(ServerListScreenTest)
+#include "tst_serverlistscreen.moc"

@@ -1,0 +1,214 @@
+#include "support/TestMain.h"
+#include "ui/SettingsDialog.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+using orv::ui::SettingsDialog;
+
+class SettingsDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SettingsDialog> m_dialog;
+    QSpinBox* m_minSpin = nullptr;
+    QSpinBox* m_maxSpin = nullptr;
+
+    QPushButton* boxButton(QDialogButtonBox::StandardButton which) const {
+        return m_dialog->findChild<QDialogButtonBox*>()->button(which);
+    }
+    QPushButton* button(const char* name) const {
+        return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // Opens the dialog window-modally without blocking, as exec() would show it.
+    bool openDialog() {
+        m_dialog->open();
+        return QTest::qWaitForWindowActive(m_dialog.get());
+    }
+
+private slots:
+    void init();
+    void cleanup();
+    void layoutAndTexts();
+    void rangeBeforeValues_data();
+    void rangeBeforeValues();
+    void valuesBeforeRangeAreLost();
+    void arrowStepIs256();
+    void endings_data();
+    void endings();
+    void openDataDirKeepsDialogOpen();
+    void repairEmits();
+    void dataDirLineIsSelectableNotEditable();
+};
+
+void SettingsDialogTest::init() {
+    m_dialog = std::make_unique<SettingsDialog>();
+    m_minSpin = m_dialog->findChild<QSpinBox*>("minRamSpin");
+    m_maxSpin = m_dialog->findChild<QSpinBox*>("maxRamSpin");
+    QVERIFY(m_minSpin && m_maxSpin);
+}
+
+void SettingsDialogTest::cleanup() {
+    m_dialog.reset();
+}
+
+void SettingsDialogTest::layoutAndTexts() {
+    QVERIFY(openDialog());
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Настройки"));
+    QCOMPARE(m_dialog->width(), 420);
+    QCOMPARE(m_dialog->minimumWidth(), 420);
+    QCOMPARE(m_dialog->maximumWidth(), 420);
+
+    QStringList groups;
+    for (const QGroupBox* group : m_dialog->findChildren<QGroupBox*>())
+        groups << group->title();
+    QCOMPARE(groups, (QStringList{"Память (RAM)", "Данные", "Обслуживание"}));
+    QStringList labels;
+    for (const QLabel* label : m_dialog->findChildren<QLabel*>())
+        labels << label->text();
+    QVERIFY(labels.contains(QStringLiteral("Минимум RAM:")));
+    QVERIFY(labels.contains(QStringLiteral("Максимум RAM:")));
+
+    QCOMPARE(boxButton(QDialogButtonBox::Ok)->text(), QStringLiteral("Применить"));
+    QCOMPARE(boxButton(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+    QCOMPARE(button("openDataDirButton")->text(), QStringLiteral("Открыть папку данных"));
+    QCOMPARE(button("repairButton")->text(), QStringLiteral("Восстановить установку"));
+    QCOMPARE(button("repairButton")->toolTip(),
+             QStringLiteral("Проверить все файлы и переустановить повреждённые"));
+    for (const char* name : {"openDataDirButton", "repairButton"})
+        QCOMPARE(button(name)->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(m_dialog->findChild<QLabel*>("dataDirLabel")->text().isEmpty());
+}
+
+void SettingsDialogTest::rangeBeforeValues_data() {
+    QTest::addColumn<int>("minValue");
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<int>("minShown");
+    QTest::addColumn<int>("maxShown");
+
+    QTest::newRow("inside") << 512 << 4096 << 512 << 4096;
+    QTest::newRow("default above maximum") << 512 << 32768 << 512 << 16384;
+    QTest::newRow("below minimum") << 128 << 256 << 512 << 512;
+    QTest::newRow("minimum above maximum value") << 8192 << 1024 << 8192 << 1024;
+}
+
+void SettingsDialogTest::rangeBeforeValues() {
+    QFETCH(int, minValue);
+    QFETCH(int, maxValue);
+    QFETCH(int, minShown);
+    QFETCH(int, maxShown);
+
+    m_dialog->setRamRange(512, 16384);
+    m_dialog->setRamValues(minValue, maxValue);
+    QCOMPARE(m_dialog->minRam(), minShown);
+    QCOMPARE(m_dialog->maxRam(), maxShown);
+    QCOMPARE(m_minSpin->text(), QStringLiteral("%1 МБ").arg(minShown));
+    QCOMPARE(m_maxSpin->text(), QStringLiteral("%1 МБ").arg(maxShown));
+}
+
+void SettingsDialogTest::valuesBeforeRangeAreLost() {
+    m_dialog->setRamValues(1024, 4096);
+    m_dialog->setRamRange(512, 16384);
+    QCOMPARE(m_dialog->minRam(), 512);
+    QCOMPARE(m_dialog->maxRam(), 512);
+}
+
+void SettingsDialogTest::arrowStepIs256() {
+    m_dialog->setRamRange(512, 16384);
+    m_dialog->setRamValues(512, 4096);
+    QVERIFY(openDialog());
+
+    m_maxSpin->setFocus();
+    QTest::keyClick(m_maxSpin, Qt::Key_Up);
+    QCOMPARE(m_dialog->maxRam(), 4352);
+    QTest::keyClick(m_minSpin, Qt::Key_Down); // already at the floor
+    QCOMPARE(m_dialog->minRam(), 512);
+    QTest::keyClick(m_minSpin, Qt::Key_Up);
+    QCOMPARE(m_dialog->minRam(), 768);
+}
+
+void SettingsDialogTest::endings_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("apply") << "apply" << int(QDialog::Accepted);
+    QTest::newRow("cancel") << "cancel" << int(QDialog::Rejected);
+    QTest::newRow("escape") << "escape" << int(QDialog::Rejected);
+    QTest::newRow("close window") << "close" << int(QDialog::Rejected);
+}
+
+void SettingsDialogTest::endings() {
+    QFETCH(QString, how);
+    QFETCH(int, result);
+
+    m_dialog->setRamRange(512, 16384);
+    m_dialog->setRamValues(512, 4096);
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QVERIFY(openDialog());
+    QTest::keyClick(m_maxSpin, Qt::Key_Up);
+
+    if (how == "apply")
+        QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    else if (how == "cancel")
+        QTest::mouseClick(boxButton(QDialogButtonBox::Cancel), Qt::LeftButton);
+    else if (how == "escape")
+        QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+    else
+        QVERIFY(m_dialog->close());
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), result);
+    QVERIFY(!m_dialog->isVisible());
+    // The values stay readable after the dialog ends; the caller decides whether to keep them.
+    QCOMPARE(m_dialog->maxRam(), 4352);
+}
+
+void SettingsDialogTest::openDataDirKeepsDialogOpen() {
+    QSignalSpy open(m_dialog.get(), &SettingsDialog::openDataDirRequested);
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QVERIFY(openDialog());
+    QTest::mouseClick(button("openDataDirButton"), Qt::LeftButton);
+    QCOMPARE(open.count(), 1);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(m_dialog->isVisible());
+}
+
+void SettingsDialogTest::repairEmits() {
+    QSignalSpy repair(m_dialog.get(), &SettingsDialog::repairRequested);
+    QSignalSpy open(m_dialog.get(), &SettingsDialog::openDataDirRequested);
+    QVERIFY(openDialog());
+    QTest::mouseClick(button("repairButton"), Qt::LeftButton);
+    QCOMPARE(repair.count(), 1);
+    QCOMPARE(open.count(), 0);
+}
+
+void SettingsDialogTest::dataDirLineIsSelectableNotEditable() {
+    m_dialog->setDataDir(QStringLiteral("/home/игрок/.local/share/OrvLauncher"));
+    QVERIFY(openDialog());
+    auto* label = m_dialog->findChild<QLabel*>("dataDirLabel");
+    QCOMPARE(label->text(), QStringLiteral("Папка данных: /home/игрок/.local/share/OrvLauncher"));
+
+    // Drag across the line with the mouse: the text gets selected.
+    const QPoint from(2, label->height() / 2);
+    const QPoint to(label->width() - 2, label->height() / 2);
+    QTest::mousePress(label, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, label->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(label, &move);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, to);
+    QVERIFY(label->hasSelectedText());
+    QVERIFY(label->selectedText().startsWith(QStringLiteral("Папка данных")));
+
+    // Typing changes nothing.
+    QTest::keyClicks(label, "x");
+    QTest::keyClick(label, Qt::Key_Backspace);
+    QCOMPARE(label->text(), QStringLiteral("Папка данных: /home/игрок/.local/share/OrvLauncher"));
+    QVERIFY(!(label->textInteractionFlags() & Qt::TextEditable));
+}
+
+ORV_TEST_MAIN(SettingsDialogTest)
+#include "tst_settingsdialog.moc"

@@ -1,0 +1,243 @@
+// Puts the main window through every screen and face and saves each as a PNG, so the theme and
+// layouts can be reviewed by eye. Needs a display (xvfb-run in scripts/screenshots).
+
+#include "network/DownloadProgress.h"
+#include "ui/ConnectionScreen.h"
+#include "ui/DownloadScreen.h"
+#include "ui/LoginScreen.h"
+#include "ui/MainWindow.h"
+#include "ui/ServerListScreen.h"
+#include "ui/SettingsDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+using orv::models::ServerInfo;
+using orv::network::DownloadProgress;
+using orv::ui::MainWindow;
+
+namespace {
+
+constexpr QSize kInitialSize(900, 600);
+
+// Lets layouts, polish and exposure catch up before a grab.
+void settle(int ms = 150) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class Shooter {
+public:
+    explicit Shooter(QDir dir)
+        : m_dir(std::move(dir)) {}
+
+    bool save(QWidget* widget, const QString& name) {
+        settle();
+        const QString path = m_dir.filePath(name + QStringLiteral(".png"));
+        if (!widget->grab().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            m_ok = false;
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QDir m_dir;
+    bool m_ok = true;
+};
+
+ServerInfo server(const char* id, const char* name, const char* description, const char* version,
+                  const char* loader, int ramMb) {
+    ServerInfo info;
+    info.id = id;
+    info.name = name;
+    info.description = description;
+    info.client_version = version;
+    info.loader = loader;
+    info.recommended_ram_mb = ramMb;
+    return info;
+}
+
+std::vector<ServerInfo> communityServers() {
+    return {
+        server("survival", "Выживание", "Ванильное выживание с приватами", "1.20.1", "fabric",
+               4096),
+        server("magic", "Магия и техника", "Большая сборка: Thaumcraft, Create, Mekanism", "1.19.2",
+               "forge", 6144),
+        server("skyblock", "Небесный остров", "", "1.20.4", "fabric", 3072),
+        server("hardcore", "Хардкор", "Одна жизнь на сезон", "1.20.1", "fabric", 4096),
+        server("creative", "Творчество", "Стройте без ограничений, WorldEdit для всех", "1.20.1",
+               "vanilla", 2048),
+        server("event", "Ивенты", "Мини-игры по выходным", "1.20.1", "paper", 2048),
+    };
+}
+
+void shootLogin(MainWindow& window, Shooter& shooter) {
+    auto* login = window.loginScreen();
+    window.showScreen(MainWindow::LoginIndex);
+    shooter.save(&window, QStringLiteral("login-idle"));
+
+    login->findChild<QLineEdit*>(QStringLiteral("emailEdit"))->setText("steve@example.com");
+    login->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText("secret-password");
+    login->setLoading(true);
+    shooter.save(&window, QStringLiteral("login-busy"));
+
+    login->setLoading(false);
+    login->setError(QStringLiteral("Неверный email или пароль"));
+    shooter.save(&window, QStringLiteral("login-error"));
+
+    // What a refused sign-in does: countdown first, then the failure with its message.
+    login->startRateLimitCountdown(60);
+    login->setLoading(false);
+    login->setError(QStringLiteral("Слишком много попыток входа. Попробуйте позже."));
+    shooter.save(&window, QStringLiteral("login-countdown"));
+
+    window.resize(window.minimumSize());
+    shooter.save(&window, QStringLiteral("login-countdown-min"));
+    window.resize(kInitialSize);
+}
+
+void shootServerList(MainWindow& window, Shooter& shooter) {
+    auto* screen = window.serverListScreen();
+    window.showScreen(MainWindow::ServerListIndex);
+    screen->setUserText(QStringLiteral("Стив"));
+    screen->setServers({});
+    screen->setStatusText(QStringLiteral("Доступно серверов: 0"));
+    shooter.save(&window, QStringLiteral("servers-empty"));
+
+    const auto servers = communityServers();
+    screen->setServers(servers);
+    screen->setStatusText(QStringLiteral("Доступно серверов: %1").arg(servers.size()));
+    shooter.save(&window, QStringLiteral("servers-filled"));
+
+    window.resize(window.minimumSize());
+    screen->setStatusText(
+        QStringLiteral("Ошибка: Не удалось подключиться к серверу: Connection refused"));
+    shooter.save(&window, QStringLiteral("servers-error-min"));
+    window.resize(kInitialSize);
+}
+
+void shootDownload(MainWindow& window, Shooter& shooter) {
+    auto* screen = window.downloadScreen();
+    window.showScreen(MainWindow::DownloadIndex);
+    screen->reset();
+    screen->showBusy(QStringLiteral("Проверка обновлений..."));
+    shooter.save(&window, QStringLiteral("download-busy"));
+
+    // A made-up clock, so the speed line shows a figure without waiting for it.
+    std::int64_t now = 0;
+    screen->setClock([&now] { return now; });
+    DownloadProgress progress;
+    progress.totalFiles = 214;
+    progress.completedFiles = 87;
+    progress.failedFiles = 2;
+    progress.totalBytes = 412'000'000;
+    progress.downloadedBytes = 0;
+    progress.currentFile = "mods/create-1.19.2-0.5.1.jar";
+    progress.currentFileBytes = 9'400'000;
+    progress.currentFileTotal = 14'100'000;
+    screen->updateProgress(progress);
+    now = 2000;
+    progress.downloadedBytes = 23'592'960;
+    screen->updateProgress(progress);
+    screen->setStatus(QStringLiteral("Загрузка файлов..."));
+    shooter.save(&window, QStringLiteral("download-progress"));
+
+    window.resize(window.minimumSize());
+    shooter.save(&window, QStringLiteral("download-progress-min"));
+    window.resize(kInitialSize);
+
+    progress.completedFiles = progress.totalFiles;
+    progress.failedFiles = 0;
+    progress.currentFileBytes = progress.currentFileTotal;
+    screen->updateProgress(progress);
+    screen->showResult(true, QString());
+    shooter.save(&window, QStringLiteral("download-success"));
+
+    screen->reset();
+    screen->showBusy(QStringLiteral("Запуск игры..."));
+    screen->showResult(
+        false, QStringLiteral("Установка не удалась: Файл mods/create-1.19.2-0.5.1.jar: "
+                              "контрольная сумма не совпадает (ожидалось "
+                              "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08)"));
+    shooter.save(&window, QStringLiteral("download-failure"));
+
+    window.resize(window.minimumSize());
+    shooter.save(&window, QStringLiteral("download-failure-min"));
+    window.resize(kInitialSize);
+}
+
+void shootSettings(MainWindow& window, Shooter& shooter) {
+    window.showScreen(MainWindow::ServerListIndex);
+    orv::ui::SettingsDialog dialog(&window);
+    dialog.setRamRange(512, 16384);
+    dialog.setRamValues(512, 4096);
+    dialog.setDataDir(QDir::homePath() + QStringLiteral("/.local/share/OrvLauncher"));
+    dialog.show();
+    shooter.save(&dialog, QStringLiteral("settings"));
+}
+
+void shootConnection(MainWindow& window, Shooter& shooter) {
+    auto* screen = window.connectionScreen();
+    window.showScreen(MainWindow::ConnectionIndex);
+    screen->startRetrying(5000);
+    shooter.save(&window, QStringLiteral("connection"));
+
+    // Quick retries to reach the attempt counter; the second one is grabbed as it happens.
+    QEventLoop loop;
+    int retries = 0;
+    const auto connection =
+        QObject::connect(screen, &orv::ui::ConnectionScreen::retryRequested, &loop, [&] {
+            if (++retries < 2)
+                return;
+            screen->stopRetrying();
+            loop.quit();
+        });
+    screen->startRetrying(20);
+    loop.exec();
+    QObject::disconnect(connection);
+    shooter.save(&window, QStringLiteral("connection-stopped"));
+
+    window.resize(window.minimumSize());
+    screen->startRetrying(5000);
+    shooter.save(&window, QStringLiteral("connection-min"));
+    screen->stopRetrying();
+    window.resize(kInitialSize);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    const QString outDir =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(outDir));
+        return EXIT_FAILURE;
+    }
+    Shooter shooter{QDir(outDir)};
+
+    MainWindow window;
+    window.show();
+    settle(300);
+
+    shootLogin(window, shooter);
+    shootServerList(window, shooter);
+    shootDownload(window, shooter);
+    shootSettings(window, shooter);
+    shootConnection(window, shooter);
+    return shooter.ok() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
