@@ -40,7 +40,7 @@ void DownloadWorker::run() {
                 emitProgress();
         });
 
-    if (!response.error.empty() || response.status_code < 200 || response.status_code > 299) {
+    if (!response.succeeded()) {
         report(false, QStringLiteral("HTTP error %1: %2")
                           .arg(QString::number(response.status_code),
                                QString::fromStdString(response.error)));

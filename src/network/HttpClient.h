@@ -24,6 +24,9 @@ struct HttpResponse {
     std::int32_t status_code = 0;
     std::string body;
     std::string error;
+
+    // The only outcome callers treat as success: a completed transfer with a 2xx status.
+    bool succeeded() const { return error.empty() && status_code >= 200 && status_code <= 299; }
 };
 
 // Blocking HTTP(S) over libcurl, one fresh easy handle per call: the object keeps only its

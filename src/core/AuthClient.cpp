@@ -1,0 +1,250 @@
+#include "core/AuthClient.h"
+
+#include "core/Config.h"
+#include "models/JsonValue.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace orv::core {
+
+using models::JsonValue;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::int64_t kRefreshMarginSeconds = 60;
+constexpr int kRateLimitSeconds = 60;
+constexpr const char* kTokensKey = "auth_tokens";
+constexpr const char* kProfileKey = "user_profile";
+
+std::int64_t systemNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The server's own explanation of a refused sign-in, when it sent one.
+std::string loginErrorText(const std::string& body) {
+    std::string message = "Login failed";
+    try {
+        const auto answer = json::parse(body);
+        if (answer.is_object() && answer.contains("error") && answer.at("error").is_string())
+            message = answer.at("error").get<std::string>();
+    } catch (const std::exception&) {
+        // Not JSON (an HTML error page, say): keep the generic text.
+    }
+    return message;
+}
+
+} // namespace
+
+AuthClient::AuthClient(QObject* parent)
+    : AuthClient(platform::createTokenStore(), parent) {}
+
+AuthClient::AuthClient(std::unique_ptr<platform::TokenStore> store, QObject* parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_clock(systemNow) {
+    qRegisterMetaType<models::UserProfile>();
+}
+
+AuthClient::~AuthClient() = default;
+
+void AuthClient::setClock(std::function<std::int64_t()> clock) {
+    m_clock = std::move(clock);
+}
+
+std::string AuthClient::endpoint(const std::string& path) const {
+    return Config::instance().endpoints.base_url + path;
+}
+
+bool AuthClient::isDueForRefresh() const {
+    return m_clock() >= m_tokens.expires_at - kRefreshMarginSeconds;
+}
+
+void AuthClient::useAccessToken() {
+    m_http.token = m_tokens.access_token;
+}
+
+void AuthClient::login(const std::string& email, const std::string& password) {
+    const json request{{"email", email}, {"password", password}};
+    const auto response =
+        m_http.post(endpoint(Config::instance().endpoints.auth_login), request.dump());
+
+    if (response.succeeded()) {
+        models::AuthTokens tokens;
+        models::UserProfile profile;
+        try {
+            const auto answer = json::parse(response.body);
+            JsonValue::requireObject(answer);
+            tokens = answer.value("tokens", json::object()).get<models::AuthTokens>();
+            profile = answer.value("profile", json::object()).get<models::UserProfile>();
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to parse login response: {}", e.what());
+            emit loginFailed(QStringLiteral("Unexpected server response"));
+            return;
+        }
+        m_tokens = tokens;
+        m_profile = profile;
+        m_authenticated = true;
+        useAccessToken();
+        saveSession();
+        spdlog::info("Login successful: {}", m_profile.username);
+        emit loginSucceeded(m_profile);
+        return;
+    }
+
+    if (response.error.empty() && response.status_code == 429) {
+        spdlog::warn("Login rate limited for {}", email);
+        emit rateLimited(kRateLimitSeconds);
+        emit loginFailed(QStringLiteral("Слишком много попыток. Попробуйте через минуту."));
+        return;
+    }
+
+    const std::string message = loginErrorText(response.body);
+    spdlog::warn("Login failed for {}: {} (HTTP {})", email, message, response.status_code);
+    emit loginFailed(QString::fromStdString(message));
+}
+
+bool AuthClient::refreshToken() {
+    if (m_tokens.refresh_token.empty())
+        return false;
+    const json request{{"refresh_token", m_tokens.refresh_token}};
+    const auto response =
+        m_http.post(endpoint(Config::instance().endpoints.auth_refresh), request.dump());
+    if (!response.succeeded()) {
+        spdlog::warn("Token refresh failed (HTTP {})", response.status_code);
+        return false;
+    }
+    try {
+        m_tokens = json::parse(response.body).get<models::AuthTokens>();
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to parse refresh response: {}", e.what());
+        return false;
+    }
+    useAccessToken();
+    saveSession();
+    spdlog::info("Token refreshed successfully");
+    return true;
+}
+
+std::string AuthClient::accessToken() {
+    if (!m_authenticated)
+        return {};
+    if (isDueForRefresh() && !refreshToken()) {
+        m_authenticated = false;
+        emit sessionExpired();
+        return {};
+    }
+    return m_tokens.access_token;
+}
+
+AccessResult AuthClient::checkServerAccess(const std::string& serverId) {
+    AccessResult result;
+    if (accessToken().empty())
+        return result;
+
+    std::string path = Config::instance().endpoints.server_access;
+    if (const auto at = path.find("{id}"); at != std::string::npos)
+        path.replace(at, 4, serverId);
+    const auto response = m_http.get(endpoint(path));
+
+    if (!response.succeeded()) {
+        spdlog::warn("Server access check failed for {} (HTTP {})", serverId, response.status_code);
+        result.reason =
+            "Failed to check access (HTTP " + std::to_string(response.status_code) + ")";
+        return result;
+    }
+    try {
+        const auto answer = json::parse(response.body);
+        result.allowed = JsonValue::boolean(JsonValue::requireObject(answer), "allowed");
+        if (!result.allowed) {
+            result.reason = JsonValue::string(answer, "reason", "Access denied");
+            spdlog::info("Server {} access denied: {}", serverId, result.reason);
+        }
+    } catch (const std::exception&) {
+        result.reason = "Invalid server response";
+    }
+    return result;
+}
+
+void AuthClient::logout() {
+    if (!m_tokens.access_token.empty() && !m_tokens.refresh_token.empty()) {
+        const json request{{"refresh_token", m_tokens.refresh_token}};
+        m_http.post(endpoint(Config::instance().endpoints.auth_logout), request.dump());
+    }
+    clearStoredSession();
+    m_http.token.clear();
+    m_authenticated = false;
+    m_profile = {};
+    m_tokens = {};
+    spdlog::info("Logged out");
+    emit loggedOut();
+}
+
+bool AuthClient::restoreSession() {
+    if (!loadStoredSession()) {
+        spdlog::info("No stored tokens found");
+        return false;
+    }
+    if (isDueForRefresh()) {
+        spdlog::info("Stored access token expired, attempting refresh");
+        if (!refreshToken()) {
+            spdlog::warn("Token refresh failed, session expired");
+            clearStoredSession();
+            return false;
+        }
+    }
+
+    useAccessToken();
+    const auto response = m_http.get(endpoint(Config::instance().endpoints.auth_me));
+    if (!response.succeeded()) {
+        spdlog::warn("Profile fetch failed (status={}), clearing session", response.status_code);
+        clearStoredSession();
+        return false;
+    }
+    try {
+        m_profile = json::parse(response.body).get<models::UserProfile>();
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to parse profile: {}", e.what());
+        clearStoredSession();
+        return false;
+    }
+    m_authenticated = true;
+    spdlog::info("Session restored for user: {}", m_profile.username);
+    return true;
+}
+
+bool AuthClient::loadStoredSession() {
+    const auto storedTokens = m_store->load(kTokensKey);
+    if (!storedTokens)
+        return false;
+    try {
+        m_tokens = json::parse(*storedTokens).get<models::AuthTokens>();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (const auto storedProfile = m_store->load(kProfileKey)) {
+        try {
+            m_profile = json::parse(*storedProfile).get<models::UserProfile>();
+        } catch (const std::exception&) {
+            // A damaged profile is fetched again from the server anyway.
+        }
+    }
+    return true;
+}
+
+void AuthClient::saveSession() {
+    m_store->save(kTokensKey, json(m_tokens).dump());
+    m_store->save(kProfileKey, json(m_profile).dump());
+}
+
+void AuthClient::clearStoredSession() {
+    m_store->remove(kTokensKey);
+    m_store->remove(kProfileKey);
+}
+
+} // namespace orv::core

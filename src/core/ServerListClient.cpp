@@ -1,0 +1,60 @@
+#include "core/ServerListClient.h"
+
+#include "core/Config.h"
+#include "models/JsonValue.h"
+
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+
+namespace orv::core {
+
+using models::JsonValue;
+
+namespace {
+
+std::vector<models::ServerInfo> parseServers(const std::string& body) {
+    const auto answer = nlohmann::json::parse(body);
+    std::vector<models::ServerInfo> servers;
+    const auto list = JsonValue::requireObject(answer).find("servers");
+    if (list == answer.end())
+        return servers;
+    for (const auto& element : JsonValue::requireArray(*list))
+        servers.push_back(element.get<models::ServerInfo>());
+    return servers;
+}
+
+} // namespace
+
+ServerListClient::ServerListClient(QObject* parent)
+    : QObject(parent) {
+    qRegisterMetaType<std::vector<models::ServerInfo>>();
+}
+
+void ServerListClient::fetchServers(const std::string& accessToken) {
+    m_http.token = accessToken;
+    const auto& endpoints = Config::instance().endpoints;
+    const auto response = m_http.get(endpoints.base_url + endpoints.server_list);
+
+    if (!response.succeeded()) {
+        const std::string message =
+            "Failed to fetch server list (HTTP " + std::to_string(response.status_code) + ")";
+        spdlog::error("{}", message);
+        emit fetchFailed(QString::fromStdString(message));
+        return;
+    }
+
+    std::vector<models::ServerInfo> servers;
+    try {
+        servers = parseServers(response.body);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to parse server list: {}", e.what());
+        emit fetchFailed(QStringLiteral("Invalid server list format"));
+        return;
+    }
+    m_servers = std::move(servers);
+    spdlog::info("Loaded {} servers", m_servers.size());
+    emit serversLoaded(m_servers);
+}
+
+} // namespace orv::core

@@ -1,0 +1,23 @@
+#include "models/AuthTokens.h"
+
+#include "models/JsonValue.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orv::models {
+
+void from_json(const nlohmann::json& json, AuthTokens& tokens) {
+    JsonValue::requireObject(json);
+    tokens.access_token = JsonValue::string(json, "access_token");
+    tokens.refresh_token = JsonValue::string(json, "refresh_token");
+    const auto expires = json.find("expires_at");
+    tokens.expires_at = expires == json.end() ? 0 : expires->get<std::int64_t>();
+}
+
+void to_json(nlohmann::json& json, const AuthTokens& tokens) {
+    json = nlohmann::json{{"access_token", tokens.access_token},
+                          {"refresh_token", tokens.refresh_token},
+                          {"expires_at", tokens.expires_at}};
+}
+
+} // namespace orv::models
