@@ -1,0 +1,74 @@
+#pragma once
+
+#include "network/BatchGate.h"
+#include "network/DownloadProgress.h"
+#include "network/DownloadTask.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QThread;
+
+namespace orv::network {
+
+class DownloadWorker;
+
+// Downloads a batch of files, at most maxConcurrent at a time, each on a thread of its own, and
+// reports aggregated progress and the batch's end on the thread that owns the manager (the GUI
+// thread). A cancelled batch is over for good: its transfers are aborted and nothing it still
+// reports is counted or announced.
+class DownloadManager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DownloadManager(QObject* parent = nullptr);
+    ~DownloadManager() override;
+
+    void setMaxConcurrent(std::int32_t n); // at least 1
+    void setAccessToken(const std::string& token);
+    // Starts a batch's counting afresh; call only while idle.
+    void addTasks(std::vector<DownloadTask> tasks);
+    void start();
+    void cancel();
+    // The record the signals carry, as it stands now.
+    DownloadProgress progress() const;
+
+signals:
+    void progressUpdated(DownloadProgress progress);
+    void fileCompleted(QString path);
+    void fileFailed(QString path, QString error);
+    void allCompleted(bool allSucceeded);
+
+private slots:
+    void onWorkerProgress(int64_t downloaded, int64_t total);
+    void onWorkerFinished(bool success, QString error);
+
+private:
+    void startNext();
+    void finishBatchIfDone();
+    // Index in `workers` of the object that sent the signal being handled, or -1.
+    int indexOfSender() const;
+
+    std::int32_t maxConcurrent = 4;
+    std::string accessToken;
+    std::deque<DownloadTask> queue;
+    std::vector<QThread*> threads;
+    std::vector<DownloadWorker*> workers;
+    std::vector<std::int64_t> receivedBytes; // per running worker, index-aligned with `workers`
+    DownloadProgress batchProgress;
+    std::vector<std::string> errors;
+    std::atomic<bool> running{false};
+    std::atomic<bool> cancelled{false};
+    std::shared_ptr<BatchGate> gate = std::make_shared<BatchGate>();
+    mutable QMutex mutex;
+};
+
+} // namespace orv::network

@@ -1,0 +1,333 @@
+#include "network/HttpClient.h"
+
+#include <curl/curl.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace orv::network {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUserAgent = "OrvLauncher/0.1.0";
+constexpr long kMaxRedirects = 50;
+// How often a cancellable transfer looks at its stop token while the network is silent.
+constexpr int kStopPollMs = 50;
+constexpr const char* kCancelledText = "Transfer cancelled";
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Attaches one easy handle to a private multi handle for as long as it lives.
+class MultiTransfer {
+public:
+    explicit MultiTransfer(CURL* easy)
+        : m_multi(curl_multi_init())
+        , m_easy(easy) {
+        if (m_multi && curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+            curl_multi_cleanup(m_multi);
+            m_multi = nullptr;
+        }
+    }
+    ~MultiTransfer() {
+        if (!m_multi)
+            return;
+        curl_multi_remove_handle(m_multi, m_easy);
+        curl_multi_cleanup(m_multi);
+    }
+    MultiTransfer(const MultiTransfer&) = delete;
+    MultiTransfer& operator=(const MultiTransfer&) = delete;
+
+    CURLM* get() const { return m_multi; }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+};
+
+void ensureCurlInitialised() {
+    // curl_global_init is not safe to race, and worker threads create handles concurrently.
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+}
+
+// The curl tool's convention, so a community CA (or a test's) can be trusted without code.
+std::string caBundleFromEnvironment() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return {};
+}
+
+long milliseconds(std::int32_t seconds) {
+    return static_cast<long>(seconds) * 1000L;
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+fs::path pathFromUtf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::size_t appendToString(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file) {
+    // A short count makes libcurl end the transfer with a write error.
+    return std::fwrite(data, 1, size * count, static_cast<std::FILE*>(file));
+}
+
+int reportProgress(void* callback, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+                   curl_off_t) {
+    (*static_cast<const ProgressCallback*>(callback))(downloaded, downloadTotal);
+    return 0;
+}
+
+// One configured easy handle: URL, headers, redirects, decoding and TLS verification.
+class CurlRequest {
+public:
+    CurlRequest(const std::string& url, const HeaderMap& headers) {
+        ensureCurlInitialised();
+        m_easy.reset(curl_easy_init());
+        if (!m_easy)
+            return;
+        set(CURLOPT_URL, url.c_str());
+        set(CURLOPT_ERRORBUFFER, m_errorBuffer);
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_FOLLOWLOCATION, 1L);
+        set(CURLOPT_MAXREDIRS, kMaxRedirects);
+        set(CURLOPT_ACCEPT_ENCODING, ""); // every encoding this libcurl can decode
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        if (const std::string bundle = caBundleFromEnvironment(); !bundle.empty())
+            set(CURLOPT_CAINFO, bundle.c_str());
+        setHeaders(headers);
+    }
+
+    bool valid() const { return m_easy != nullptr; }
+
+    template <typename T>
+    void set(CURLoption option, T value) {
+        curl_easy_setopt(m_easy.get(), option, value);
+    }
+
+    CURLcode perform(const std::stop_token& stop) {
+        if (!stop.stop_possible())
+            return curl_easy_perform(m_easy.get());
+        return performUntilStopped(stop);
+    }
+
+    std::int32_t statusCode() const {
+        long status = 0;
+        curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        return static_cast<std::int32_t>(status);
+    }
+
+    std::string errorText(CURLcode code) const {
+        if (m_cancelled)
+            return kCancelledText;
+        if (m_errorBuffer[0] != '\0')
+            return m_errorBuffer;
+        return curl_easy_strerror(code);
+    }
+
+private:
+    void setHeaders(const HeaderMap& headers) {
+        for (const auto& [name, value] : headers) {
+            // "Name;" is libcurl's way to send a header with an empty value.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            curl_slist* extended = curl_slist_append(m_headers.get(), line.c_str());
+            if (!extended)
+                continue;
+            m_headers.release();
+            m_headers.reset(extended);
+        }
+        set(CURLOPT_HTTPHEADER, m_headers.get());
+    }
+
+    // curl_easy_perform's loop, but one that notices a stop request within kStopPollMs even
+    // when the peer sends nothing.
+    CURLcode performUntilStopped(const std::stop_token& stop) {
+        MultiTransfer transfer(m_easy.get());
+        if (!transfer.get())
+            return CURLE_OUT_OF_MEMORY;
+        for (;;) {
+            if (stop.stop_requested()) {
+                m_cancelled = true;
+                return CURLE_ABORTED_BY_CALLBACK;
+            }
+            int running = 0;
+            if (curl_multi_perform(transfer.get(), &running) != CURLM_OK)
+                return CURLE_FAILED_INIT;
+            if (running == 0)
+                return finishedResult(transfer.get());
+            curl_multi_poll(transfer.get(), nullptr, 0, kStopPollMs, nullptr);
+        }
+    }
+
+    CURLcode finishedResult(CURLM* multi) const {
+        int pending = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &pending)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy.get())
+                return message->data.result;
+        }
+        return CURLE_FAILED_INIT;
+    }
+
+    EasyHandle m_easy;
+    HeaderList m_headers;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    bool m_cancelled = false;
+};
+
+HttpResponse libraryUnavailable() {
+    return {0, {}, curl_easy_strerror(CURLE_FAILED_INIT)};
+}
+
+// Empty when the folder exists or was made; otherwise why not.
+std::string createParentFolders(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    if (folder.empty())
+        return {};
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error)
+        return {};
+    return "Failed to create folder " + folder.string() + ": " + error.message();
+}
+
+} // namespace
+
+bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return lowerAscii(x) < lowerAscii(y);
+    });
+}
+
+HeaderMap HttpClient::buildHeaders(const HeaderMap& extraHeaders) const {
+    HeaderMap headers;
+    headers["User-Agent"] = kUserAgent;
+    headers["Accept"] = "application/json";
+    if (!token.empty())
+        headers["Authorization"] = "Bearer " + token;
+    for (const auto& [name, value] : extraHeaders)
+        headers[name] = value;
+    return headers;
+}
+
+HttpResponse HttpClient::get(const std::string& url, const HeaderMap& extraHeaders) const {
+    spdlog::debug("GET {}", url);
+    CurlRequest request(url, buildHeaders(extraHeaders));
+    if (!request.valid())
+        return libraryUnavailable();
+    HttpResponse response;
+    request.set(CURLOPT_TIMEOUT_MS, milliseconds(timeoutSeconds));
+    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
+    request.set(CURLOPT_WRITEFUNCTION, appendToString);
+    request.set(CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = request.perform(stopToken);
+    response.status_code = request.statusCode();
+    if (code != CURLE_OK) {
+        response.error = request.errorText(code);
+        spdlog::error("GET {} failed: {}", url, response.error);
+    }
+    return response;
+}
+
+HttpResponse HttpClient::post(const std::string& url, const std::string& body,
+                              const HeaderMap& extraHeaders) const {
+    spdlog::debug("POST {} ({}B body)", url, body.size());
+    HeaderMap headers = buildHeaders(extraHeaders);
+    headers["Content-Type"] = "application/json";
+    CurlRequest request(url, headers);
+    if (!request.valid())
+        return libraryUnavailable();
+    HttpResponse response;
+    request.set(CURLOPT_TIMEOUT_MS, milliseconds(timeoutSeconds));
+    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
+    request.set(CURLOPT_POST, 1L);
+    request.set(CURLOPT_POSTFIELDS, body.data());
+    request.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    request.set(CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    request.set(CURLOPT_WRITEFUNCTION, appendToString);
+    request.set(CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = request.perform(stopToken);
+    response.status_code = request.statusCode();
+    if (code != CURLE_OK) {
+        response.error = request.errorText(code);
+        spdlog::error("POST {} failed: {}", url, response.error);
+    }
+    return response;
+}
+
+HttpResponse HttpClient::downloadFile(const std::string& url, const std::string& destPath,
+                                      const ProgressCallback& progress) const {
+    spdlog::info("Downloading {} -> {}", url, destPath);
+    CurlRequest request(url, buildHeaders({}));
+    if (!request.valid())
+        return libraryUnavailable();
+    const fs::path destination = pathFromUtf8(destPath);
+    HttpResponse response;
+    response.error = createParentFolders(destination);
+    if (!response.error.empty()) {
+        spdlog::error("Download {} failed: {}", url, response.error);
+        return response;
+    }
+    FileHandle file(std::fopen(destination.c_str(), "wbe"));
+    if (!file) {
+        response.error = "Failed to open output file: " + destPath;
+        return response;
+    }
+
+    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
+    request.set(CURLOPT_TIMEOUT_MS, milliseconds(downloadTimeoutSeconds));
+    request.set(CURLOPT_WRITEFUNCTION, writeToFile);
+    request.set(CURLOPT_WRITEDATA, file.get());
+    if (progress) {
+        request.set(CURLOPT_NOPROGRESS, 0L);
+        request.set(CURLOPT_XFERINFOFUNCTION, reportProgress);
+        request.set(CURLOPT_XFERINFODATA, &progress);
+    }
+    const CURLcode code = request.perform(stopToken);
+    // Data still buffered is only safe once fclose succeeded.
+    const bool written = std::fclose(file.release()) == 0;
+    response.status_code = request.statusCode();
+    if (code != CURLE_OK)
+        response.error = request.errorText(code);
+    else if (!written)
+        response.error = "Failed to write output file: " + destPath;
+
+    if (!response.error.empty()) {
+        spdlog::error("Download {} failed: {}", url, response.error);
+        std::error_code ignored;
+        fs::remove(destination, ignored);
+    }
+    return response;
+}
+
+} // namespace orv::network

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stop_token>
+#include <string>
+
+namespace orv::network {
+
+// Header names compare case-insensitively, so "accept" and "Accept" are one entry.
+struct HeaderNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+using HeaderMap = std::map<std::string, std::string, HeaderNameLess>;
+
+// (bytes downloaded so far, total bytes expected); total is 0 while unknown.
+using ProgressCallback = std::function<void(std::int64_t downloaded, std::int64_t total)>;
+
+// The result of one exchange. `error` is empty when the transfer completed at transport level,
+// whatever the HTTP status; `status_code` is 0 when no response line arrived.
+struct HttpResponse {
+    std::int32_t status_code = 0;
+    std::string body;
+    std::string error;
+};
+
+// Blocking HTTP(S) over libcurl, one fresh easy handle per call: the object keeps only its
+// settings, so separate objects can run on separate threads. Never throws for network or HTTP
+// errors and never judges status codes. TLS peers are always verified, against the system's
+// trust store unless CURL_CA_BUNDLE or SSL_CERT_FILE names a CA bundle (as with the curl tool).
+class HttpClient {
+public:
+    std::string token;                // sent as a bearer token when non-empty
+    std::int32_t timeoutSeconds = 15; // get/post: whole request and connect; download: connect
+    std::int32_t downloadTimeoutSeconds = 300; // whole transfer of downloadFile
+    // Once a stop is requested, a transfer in progress ends promptly as a transport failure
+    // with the error "Transfer cancelled". Default: never stops.
+    std::stop_token stopToken;
+
+    HttpResponse get(const std::string& url, const HeaderMap& extraHeaders = {}) const;
+    HttpResponse post(const std::string& url, const std::string& body,
+                      const HeaderMap& extraHeaders = {}) const;
+    // Streams the body into `destPath` (UTF-8), creating its folders. The HTTP status is not
+    // examined: an error page is written and returned with its status. After a transport
+    // failure no file remains. `body` of the result is always empty.
+    HttpResponse downloadFile(const std::string& url, const std::string& destPath,
+                              const ProgressCallback& progress = {}) const;
+
+    // The headers every request starts with, the caller's extras replacing same-named ones.
+    HeaderMap buildHeaders(const HeaderMap& extraHeaders) const;
+};
+
+} // namespace orv::network

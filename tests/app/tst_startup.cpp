@@ -1,0 +1,151 @@
+#include "support/TestMain.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+// Runs the real launcher executable, each time with a fresh data folder.
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Run {
+        int exitCode = -1;
+        QString console;
+        QString dataDir;
+        QStringList logLines;
+    };
+
+    static Run runLauncher(const QString& executable, const QString& xdgDataHome) {
+        QProcess process;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(executable, {});
+        Run run;
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+            return run;
+        run.exitCode = process.exitCode();
+        run.console = QString::fromUtf8(process.readAllStandardOutput());
+        run.dataDir = QDir(xdgDataHome).filePath(QStringLiteral("OrvLauncher"));
+        QFile log(
+            QDir(run.dataDir)
+                .filePath(QStringLiteral("logs/orv_%1.log")
+                              .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+        if (log.open(QIODevice::ReadOnly))
+            run.logLines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        return run;
+    }
+
+    static QString copyLauncherInto(const QString& folder) {
+        QDir().mkpath(folder);
+        const QString copy = QDir(folder).filePath(QStringLiteral("OrvLauncher"));
+        if (!QFile::copy(QStringLiteral(ORV_LAUNCHER_EXE), copy))
+            return {};
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner);
+        return copy;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    static bool hasLine(const QStringList& lines, const QString& level, const QString& text) {
+        const QString suffix = QStringLiteral("] [%1] [:] %2").arg(level, text);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.endsWith(suffix); });
+    }
+
+private slots:
+    void freshStartLaysOutDataFolderAndLog();
+    void configurationSources_data();
+    void configurationSources();
+};
+
+void StartupTest::freshStartLaysOutDataFolderAndLog() {
+    QTemporaryDir root;
+    const Run run = runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("share"));
+    QCOMPARE(run.exitCode, 0);
+
+    QDir data(run.dataDir);
+    QCOMPARE(data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({"cache", "instances", "java", "logs"}));
+    const QString logName =
+        QStringLiteral("orv_%1.log").arg(QDate::currentDate().toString("yyyy-MM-dd"));
+    QCOMPARE(QDir(data.filePath("logs")).entryList(QDir::Files), QStringList{logName});
+
+    QVERIFY(run.logLines.size() >= 3);
+    const QRegularExpression start(
+        R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[info\] \[:\] OrvLauncher starting$)");
+    QVERIFY2(start.match(run.logLines.first()).hasMatch(), qPrintable(run.logLines.first()));
+    QVERIFY(
+        run.logLines.at(1).endsWith("[info] [:] Log file: " + data.filePath("logs/" + logName)));
+    QVERIFY2(run.logLines.last().endsWith("[info] [:] OrvLauncher shutting down (exit code 0)"),
+             qPrintable(run.logLines.last()));
+
+    QVERIFY(hasLine(run.logLines, "info", "Config loaded from embedded resource"));
+    QVERIFY(!run.logLines.join('\n').contains("No config.json found"));
+    QVERIFY(!run.logLines.join('\n').contains("Data directory"));
+    QVERIFY(run.console.contains("Data directory: " + run.dataDir));
+    QVERIFY(run.console.contains("OrvLauncher starting"));
+}
+
+// Which configuration source wins: "beside" the executable, the "data" folder's, or the
+// "embedded" copy. "broken" files fall through to the next source.
+void StartupTest::configurationSources_data() {
+    QTest::addColumn<QByteArray>("besideText");
+    QTest::addColumn<QByteArray>("dataText");
+    QTest::addColumn<QString>("winner");
+    QTest::addColumn<bool>("parseError");
+
+    const QByteArray good = R"({"settings":{"max_concurrent_downloads":2}})";
+    const QByteArray broken = R"({"settings":)";
+    QTest::newRow("none: embedded") << QByteArray() << QByteArray() << "embedded" << false;
+    QTest::newRow("beside wins over data") << good << good << "beside" << false;
+    QTest::newRow("data only") << QByteArray() << good << "data" << false;
+    QTest::newRow("broken beside falls to data") << broken << good << "data" << true;
+    QTest::newRow("both broken fall to embedded") << broken << broken << "embedded" << true;
+}
+
+void StartupTest::configurationSources() {
+    QFETCH(QByteArray, besideText);
+    QFETCH(QByteArray, dataText);
+    QFETCH(QString, winner);
+    QFETCH(bool, parseError);
+
+    QTemporaryDir root;
+    const QString launcher = copyLauncherInto(root.filePath("bin"));
+    QVERIFY(!launcher.isEmpty());
+    const QString beside = root.filePath("bin/config.json");
+    const QString dataConfig = root.filePath("share/OrvLauncher/config.json");
+    if (!besideText.isEmpty())
+        writeFile(beside, besideText);
+    if (!dataText.isEmpty())
+        writeFile(dataConfig, dataText);
+
+    const Run run = runLauncher(launcher, root.filePath("share"));
+    QCOMPARE(run.exitCode, 0);
+    const QString all = run.logLines.join('\n');
+
+    const bool fromBeside = hasLine(run.logLines, "info", "Config loaded from " + beside);
+    const bool fromData = hasLine(run.logLines, "info", "Config loaded from " + dataConfig);
+    const bool fromEmbedded = hasLine(run.logLines, "info", "Config loaded from embedded resource");
+    QCOMPARE(fromBeside, winner == "beside");
+    QCOMPARE(fromData, winner == "data");
+    QCOMPARE(fromEmbedded, winner == "embedded");
+    QCOMPARE(all.contains("[error] [:] Failed to parse config: "), parseError);
+    if (besideText.isEmpty())
+        QVERIFY(hasLine(run.logLines, "warning",
+                        "Config file not found at " + beside + ", using defaults"));
+    QVERIFY(!all.contains("No config.json found"));
+}
+
+ORV_TEST_MAIN(StartupTest)
+#include "tst_startup.moc"

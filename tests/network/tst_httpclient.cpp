@@ -1,0 +1,555 @@
+#include "network/HttpClient.h"
+#include "support/LogCapture.h"
+#include "support/TestCertificates.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stop_token>
+#include <thread>
+
+using orv::network::HeaderMap;
+using orv::network::HttpClient;
+using orv::network::HttpResponse;
+using orv::test::LogCapture;
+using orv::test::RecordedRequest;
+using orv::test::TestCertificates;
+using orv::test::TestHttpServer;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string pattern(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort() {
+    TestHttpServer probe;
+    return probe.port();
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const QByteArray& name, const QByteArray& value)
+        : m_name(name)
+        , m_old(qgetenv(name.constData()))
+        , m_had(qEnvironmentVariableIsSet(name.constData())) {
+        qputenv(name.constData(), value);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name.constData(), m_old);
+        else
+            qunsetenv(m_name.constData());
+    }
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
+class HttpClientTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    fs::path file(const std::string& name) const {
+        return fs::path(m_dir.path().toStdString()) / name;
+    }
+
+private slots:
+    void requestHeaders_data();
+    void requestHeaders();
+    void postSendsBodyAndLogsItsLength_data();
+    void postSendsBodyAndLogsItsLength();
+    void statusOutcomes_data();
+    void statusOutcomes();
+    void transportFailures_data();
+    void transportFailures();
+    void wholeRequestTimeout();
+    void gzipBodyIsDecoded();
+    void redirectsAreFollowed();
+    void downloadWritesFileAndReportsProgress();
+    void downloadWithoutProgressCallable();
+    void downloadKeepsErrorPage();
+    void downloadTransportFailureRemovesPartialFile();
+    void downloadWholeTransferTimeout();
+    void downloadWriteFailureRemovesFile();
+    void downloadUnopenableDestination();
+    void downloadUncreatableFolder();
+    void stopTokenAbortsTransfer();
+    void httpsVerification_data();
+    void httpsVerification();
+};
+
+void HttpClientTest::requestHeaders_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("extraName");
+    QTest::addColumn<QString>("extraValue");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("user agent") << "GET"
+                                << ""
+                                << ""
+                                << ""
+                                << "User-Agent" << 1 << "OrvLauncher/0.1.0";
+    QTest::newRow("accept") << "GET"
+                            << ""
+                            << ""
+                            << ""
+                            << "Accept" << 1 << "application/json";
+    QTest::newRow("no token, no authorization at all") << "GET"
+                                                       << ""
+                                                       << ""
+                                                       << ""
+                                                       << "Authorization" << 0 << "";
+    QTest::newRow("token as bearer") << "GET"
+                                     << "t0k"
+                                     << ""
+                                     << ""
+                                     << "Authorization" << 1 << "Bearer t0k";
+    QTest::newRow("lower-case accept replaces Accept") << "GET"
+                                                       << ""
+                                                       << "accept"
+                                                       << "text/html"
+                                                       << "Accept" << 1 << "text/html";
+    QTest::newRow("extra replaces the bearer") << "GET"
+                                               << "t0k"
+                                               << "AUTHORIZATION"
+                                               << "Basic eA=="
+                                               << "Authorization" << 1 << "Basic eA==";
+    QTest::newRow("extra header passes") << "GET"
+                                         << ""
+                                         << "X-Trace"
+                                         << "42"
+                                         << "x-trace" << 1 << "42";
+    QTest::newRow("post content type") << "POST"
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "Content-Type" << 1 << "application/json";
+    QTest::newRow("post content type wins over extra") << "POST"
+                                                       << ""
+                                                       << "content-type"
+                                                       << "text/plain"
+                                                       << "Content-Type" << 1 << "application/json";
+    QTest::newRow("post bearer") << "POST"
+                                 << "p"
+                                 << ""
+                                 << ""
+                                 << "Authorization" << 1 << "Bearer p";
+    QTest::newRow("download sends accept") << "DOWNLOAD"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "Accept" << 1 << "application/json";
+    QTest::newRow("download bearer") << "DOWNLOAD"
+                                     << "d"
+                                     << ""
+                                     << ""
+                                     << "Authorization" << 1 << "Bearer d";
+    QTest::newRow("download without token") << "DOWNLOAD"
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "Authorization" << 0 << "";
+}
+
+void HttpClientTest::requestHeaders() {
+    QFETCH(QString, call);
+    QFETCH(QString, token);
+    QFETCH(QString, extraName);
+    QFETCH(QString, extraValue);
+    QFETCH(QString, header);
+    QFETCH(int, count);
+    QFETCH(QString, value);
+
+    TestHttpServer server;
+    server.route("GET", "/h", TestHttpServer::respond(200, "{}"));
+    server.route("POST", "/h", TestHttpServer::respond(200, "{}"));
+    HttpClient http;
+    http.token = token.toStdString();
+    HeaderMap extras;
+    if (!extraName.isEmpty())
+        extras[extraName.toStdString()] = extraValue.toStdString();
+
+    HttpResponse response;
+    if (call == "GET")
+        response = http.get(server.url("/h"), extras);
+    else if (call == "POST")
+        response = http.post(server.url("/h"), "{}", extras);
+    else
+        response = http.downloadFile(server.url("/h"), file("h.json").string());
+    QCOMPARE(response.status_code, 200);
+
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(1));
+    const RecordedRequest& request = requests.front();
+    QCOMPARE(request.method, call == "POST" ? std::string("POST") : std::string("GET"));
+    QCOMPARE(int(request.headerCount(header.toStdString())), count);
+    QCOMPARE(request.header(header.toStdString()), value.toStdString());
+}
+
+void HttpClientTest::postSendsBodyAndLogsItsLength_data() {
+    QTest::addColumn<QString>("body");
+    QTest::newRow("empty") << "";
+    QTest::newRow("json") << R"({"email":"a@b.c","password":"пароль"})";
+}
+
+void HttpClientTest::postSendsBodyAndLogsItsLength() {
+    QFETCH(QString, body);
+    const std::string bytes = body.toStdString();
+    TestHttpServer server;
+    server.route("POST", "/login", TestHttpServer::respond(201, R"({"ok":true})"));
+    LogCapture log;
+    const HttpResponse response = HttpClient().post(server.url("/login"), bytes);
+    QCOMPARE(response.status_code, 201);
+    QCOMPARE(response.body, std::string(R"({"ok":true})"));
+    QCOMPARE(server.requests().at(0).body, bytes);
+    const std::string line =
+        "POST " + server.url("/login") + " (" + std::to_string(bytes.size()) + "B body)";
+    QVERIFY2(log.contains(spdlog::level::debug, line), log.dump().c_str());
+}
+
+// HTTP statuses are not the client's business: any of them arrives with an empty error.
+void HttpClientTest::statusOutcomes_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("200") << 200 << R"({"a":1})";
+    QTest::newRow("204 empty") << 204 << "";
+    QTest::newRow("401") << 401 << R"({"detail":"no"})";
+    QTest::newRow("404") << 404 << "not here";
+    QTest::newRow("503") << 503 << "busy";
+}
+
+void HttpClientTest::statusOutcomes() {
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    TestHttpServer server;
+    server.route("GET", "/s", TestHttpServer::respond(status, body.toStdString()));
+    LogCapture log;
+    const HttpResponse response = HttpClient().get(server.url("/s"));
+    QCOMPARE(response.status_code, status);
+    QCOMPARE(response.body, body.toStdString());
+    QCOMPARE(response.error, std::string());
+    QVERIFY(log.contains(spdlog::level::debug, "GET " + server.url("/s")));
+    QVERIFY2(log.messages(spdlog::level::err).empty(), log.dump().c_str());
+}
+
+void HttpClientTest::transportFailures_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("errorFragment");
+    QTest::newRow("GET refused") << "GET"
+                                 << "refused" << 0 << "Couldn't connect";
+    QTest::newRow("POST refused") << "POST"
+                                  << "refused" << 0 << "Couldn't connect";
+    QTest::newRow("GET cut off") << "GET"
+                                 << "dropped" << 200 << "bytes remaining";
+    QTest::newRow("POST cut off") << "POST"
+                                  << "dropped" << 200 << "bytes remaining";
+}
+
+void HttpClientTest::transportFailures() {
+    QFETCH(QString, call);
+    QFETCH(QString, failure);
+    QFETCH(int, status);
+    QFETCH(QString, errorFragment);
+
+    TestHttpServer server;
+    server.route(call.toStdString(), "/x", TestHttpServer::dropAfter(pattern(5000), 1000));
+    const std::string url = failure == "refused"
+                                ? "http://127.0.0.1:" + std::to_string(closedPort()) + "/x"
+                                : server.url("/x");
+    LogCapture log;
+    const HttpResponse response =
+        call == "GET" ? HttpClient().get(url) : HttpClient().post(url, "{}");
+    QCOMPARE(response.status_code, status);
+    QVERIFY2(response.error.find(errorFragment.toStdString()) != std::string::npos,
+             response.error.c_str());
+    const std::string line = call.toStdString() + " " + url + " failed: " + response.error;
+    QVERIFY2(log.contains(spdlog::level::err, line), log.dump().c_str());
+}
+
+void HttpClientTest::wholeRequestTimeout() {
+    TestHttpServer server;
+    server.route("GET", "/slow", server.delayed(5s, TestHttpServer::respond(200, "{}")));
+    HttpClient http;
+    http.timeoutSeconds = 1;
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = http.get(server.url("/slow"));
+    QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
+    QCOMPARE(response.status_code, 0);
+    QVERIFY2(response.error.find("timed out") != std::string::npos, response.error.c_str());
+}
+
+void HttpClientTest::gzipBodyIsDecoded() {
+    const std::string json = R"({"servers":[)" + std::string(2000, ' ') + R"(]})";
+    TestHttpServer server;
+    server.route("GET", "/list", TestHttpServer::respondGzip(200, json));
+    const HttpResponse response = HttpClient().get(server.url("/list"));
+    QCOMPARE(response.error, std::string());
+    QCOMPARE(response.body, json);
+    QVERIFY(server.requests().at(0).header("Accept-Encoding").find("gzip") != std::string::npos);
+}
+
+void HttpClientTest::redirectsAreFollowed() {
+    TestHttpServer server;
+    server.route("GET", "/old", TestHttpServer::redirect("/mid", 301));
+    server.route("GET", "/mid", TestHttpServer::redirect("/new", 302));
+    server.route("GET", "/new", TestHttpServer::respond(200, "here"));
+    const HttpResponse response = HttpClient().get(server.url("/old"));
+    QCOMPARE(response.status_code, 200);
+    QCOMPARE(response.body, std::string("here"));
+    QCOMPARE(server.requestCount(), std::size_t(3));
+}
+
+void HttpClientTest::downloadWritesFileAndReportsProgress() {
+    const std::string content = pattern(300000);
+    TestHttpServer server;
+    server.route("GET", "/f.bin",
+                 TestHttpServer::respond(200, content, "application/java-archive"));
+    const fs::path target = file("новая папка/mods/f.bin");
+    writeText(file("stale"), "x");
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    LogCapture log;
+    const HttpResponse response = HttpClient().downloadFile(
+        server.url("/f.bin"), target.string(),
+        [&](std::int64_t now, std::int64_t total) { reports.emplace_back(now, total); });
+    QCOMPARE(response.status_code, 200);
+    QCOMPARE(response.error, std::string());
+    QCOMPARE(response.body, std::string());
+    QVERIFY(readText(target) == content);
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back().first, std::int64_t(content.size()));
+    QCOMPARE(reports.back().second, std::int64_t(content.size()));
+    QVERIFY(log.contains(spdlog::level::info,
+                         "Downloading " + server.url("/f.bin") + " -> " + target.string()));
+
+    // A second download truncates what the first left.
+    server.route("GET", "/f.bin", TestHttpServer::respond(200, "short"));
+    QCOMPARE(HttpClient().downloadFile(server.url("/f.bin"), target.string()).status_code, 200);
+    QCOMPARE(readText(target), std::string("short"));
+}
+
+void HttpClientTest::downloadWithoutProgressCallable() {
+    TestHttpServer server;
+    server.route("GET", "/a", TestHttpServer::respond(200, "abc", "text/plain"));
+    const HttpResponse response = HttpClient().downloadFile(server.url("/a"), file("a").string());
+    QCOMPARE(response.status_code, 200);
+    QCOMPARE(readText(file("a")), std::string("abc"));
+}
+
+void HttpClientTest::downloadKeepsErrorPage() {
+    TestHttpServer server;
+    server.route("GET", "/gone", TestHttpServer::respond(404, "<h1>Not Found</h1>", "text/html"));
+    LogCapture log;
+    const HttpResponse response =
+        HttpClient().downloadFile(server.url("/gone"), file("gone.jar").string());
+    QCOMPARE(response.status_code, 404);
+    QCOMPARE(response.error, std::string());
+    QCOMPARE(readText(file("gone.jar")), std::string("<h1>Not Found</h1>"));
+    QVERIFY(log.messages(spdlog::level::err).empty());
+}
+
+void HttpClientTest::downloadTransportFailureRemovesPartialFile() {
+    TestHttpServer server;
+    server.route("GET", "/cut", TestHttpServer::dropAfter(pattern(200000), 70000));
+    const fs::path target = file("cut.bin");
+    LogCapture log;
+    const HttpResponse response = HttpClient().downloadFile(server.url("/cut"), target.string());
+    QCOMPARE(response.status_code, 200);
+    QVERIFY(!response.error.empty());
+    QVERIFY(!fs::exists(target));
+    QVERIFY2(log.contains(spdlog::level::err,
+                          "Download " + server.url("/cut") + " failed: " + response.error),
+             log.dump().c_str());
+
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const HttpResponse noServer = HttpClient().downloadFile(refused, target.string());
+    QCOMPARE(noServer.status_code, 0);
+    QVERIFY(!noServer.error.empty());
+    QVERIFY(!fs::exists(target));
+}
+
+void HttpClientTest::downloadWholeTransferTimeout() {
+    TestHttpServer server;
+    server.route("GET", "/trickle", server.slowBody(pattern(100000), 100, 20ms));
+    HttpClient http;
+    http.downloadTimeoutSeconds = 1;
+    const fs::path target = file("trickle.bin");
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = http.downloadFile(server.url("/trickle"), target.string());
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
+    QCOMPARE(response.status_code, 200);
+    QVERIFY2(response.error.find("timed out") != std::string::npos, response.error.c_str());
+    QVERIFY(!fs::exists(target));
+}
+
+// A write that fails half-way (here: beyond the process's file size limit) is a failure, and the
+// truncated file goes.
+void HttpClientTest::downloadWriteFailureRemovesFile() {
+    TestHttpServer server;
+    server.route("GET", "/big", TestHttpServer::respond(200, pattern(1 << 20), "text/plain"));
+    const fs::path target = file("big.bin");
+
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    LogCapture log;
+    const HttpResponse response = HttpClient().downloadFile(server.url("/big"), target.string());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!response.error.empty());
+    QVERIFY(!fs::exists(target));
+    QVERIFY(
+        log.containsFragment(spdlog::level::err, "Download " + server.url("/big") + " failed: "));
+}
+
+void HttpClientTest::downloadUnopenableDestination() {
+    TestHttpServer server;
+    server.route("GET", "/a", TestHttpServer::respond(200, "abc"));
+    const fs::path folder = file("a-folder");
+    fs::create_directories(folder);
+    LogCapture log;
+    const HttpResponse response = HttpClient().downloadFile(server.url("/a"), folder.string());
+    QCOMPARE(response.status_code, 0);
+    QCOMPARE(response.error, "Failed to open output file: " + folder.string());
+    QVERIFY(log.messages(spdlog::level::err).empty());
+    QCOMPARE(server.requestCount(), std::size_t(0));
+    QVERIFY(fs::is_directory(folder));
+}
+
+void HttpClientTest::downloadUncreatableFolder() {
+    TestHttpServer server;
+    server.route("GET", "/a", TestHttpServer::respond(200, "abc"));
+    writeText(file("plain-file"), "x");
+    const fs::path target = file("plain-file") / "sub" / "a.bin";
+    LogCapture log;
+    HttpResponse response;
+    try {
+        response = HttpClient().downloadFile(server.url("/a"), target.string());
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    QCOMPARE(response.status_code, 0);
+    QVERIFY2(response.error.rfind(
+                 "Failed to create folder " + (file("plain-file") / "sub").string(), 0) == 0,
+             response.error.c_str());
+    QVERIFY(log.contains(spdlog::level::err,
+                         "Download " + server.url("/a") + " failed: " + response.error));
+    QCOMPARE(server.requestCount(), std::size_t(0));
+    QCOMPARE(readText(file("plain-file")), std::string("x"));
+}
+
+void HttpClientTest::stopTokenAbortsTransfer() {
+    TestHttpServer server;
+    server.route("GET", "/stall", server.delayed(10s, TestHttpServer::respond(200, "late")));
+    server.route("GET", "/trickle", server.slowBody(pattern(100000), 100, 20ms));
+
+    for (const char* path : {"/stall", "/trickle"}) {
+        std::stop_source stop;
+        HttpClient http;
+        http.stopToken = stop.get_token();
+        const fs::path target = file("stopped.bin");
+        std::jthread stopper([&stop] {
+            std::this_thread::sleep_for(300ms);
+            stop.request_stop();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResponse response = http.downloadFile(server.url(path), target.string());
+        QVERIFY2(clock.elapsed() < 800, QByteArray::number(clock.elapsed()));
+        QCOMPARE(response.error, std::string("Transfer cancelled"));
+        QVERIFY(!fs::exists(target));
+    }
+}
+
+void HttpClientTest::httpsVerification_data() {
+    QTest::addColumn<QString>("trustVariable");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("system store only") << "" << false;
+    QTest::newRow("CURL_CA_BUNDLE") << "CURL_CA_BUNDLE" << true;
+    QTest::newRow("SSL_CERT_FILE") << "SSL_CERT_FILE" << true;
+}
+
+void HttpClientTest::httpsVerification() {
+    QFETCH(QString, trustVariable);
+    QFETCH(bool, trusted);
+    TestCertificates certificates;
+    QVERIFY(certificates.isValid());
+    TestHttpServer server(certificates);
+    QVERIFY(server.isRunning());
+    server.route("GET", "/secure", TestHttpServer::respond(200, R"({"tls":true})"));
+    server.route("GET", "/file", TestHttpServer::respond(200, "payload", "text/plain"));
+
+    qunsetenv("CURL_CA_BUNDLE");
+    qunsetenv("SSL_CERT_FILE");
+    std::unique_ptr<ScopedEnv> trust;
+    if (!trustVariable.isEmpty())
+        trust = std::make_unique<ScopedEnv>(trustVariable.toUtf8(),
+                                            QByteArray::fromStdString(certificates.caFile()));
+
+    LogCapture log;
+    const HttpResponse response = HttpClient().get(server.url("/secure"));
+    const HttpResponse download =
+        HttpClient().downloadFile(server.url("/file"), file("secure.txt").string());
+    if (trusted) {
+        QCOMPARE(response.error, std::string());
+        QCOMPARE(response.status_code, 200);
+        QCOMPARE(response.body, std::string(R"({"tls":true})"));
+        QCOMPARE(download.status_code, 200);
+        QCOMPARE(readText(file("secure.txt")), std::string("payload"));
+    } else {
+        QCOMPARE(response.status_code, 0);
+        QVERIFY(!response.error.empty());
+        QVERIFY(log.contains(spdlog::level::err,
+                             "GET " + server.url("/secure") + " failed: " + response.error));
+        QCOMPARE(download.status_code, 0);
+        QVERIFY(!fs::exists(file("secure.txt")));
+        QCOMPARE(server.requestCount(), std::size_t(0));
+    }
+    fs::remove(file("secure.txt"));
+}
+
+ORV_TEST_MAIN(HttpClientTest)
+#include "tst_httpclient.moc"
