@@ -1,6 +1,7 @@
 #include "core/JavaManager.h"
 
 #include "core/Config.h"
+#include "core/ManifestManager.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 
@@ -170,7 +171,84 @@ fs::path JavaManager::ensureJava(int version) {
     if (auto system = findSystemJava(version))
         return *system;
     spdlog::info("No local or system Java {} found, attempting download...", version);
-    return {};
+    return downloadAndLocate(version);
+}
+
+fs::path JavaManager::downloadAndLocate(int version) {
+    const auto distribution = findDistribution(version);
+    if (!distribution) {
+        spdlog::error("Cannot download Java {}: no distribution configured for {}/{}", version,
+                      Platform::osName(), Platform::archName());
+        return {};
+    }
+    emit statusMessage(QStringLiteral("Downloading Java %1...").arg(version));
+    if (!downloadJava(*distribution))
+        return {};
+
+    const fs::path exe = platform::Paths::javaDir() / distribution->id / distribution->binary_path;
+    if (!existsQuietly(exe)) {
+        spdlog::error("Java binary not found at expected path after extraction: {}", exe.string());
+        return {};
+    }
+    spdlog::info("Java {} ready at {}", version, exe.string());
+    return exe;
+}
+
+bool JavaManager::downloadJava(const models::JavaDistribution& distribution) {
+    const fs::path archive =
+        platform::Paths::cacheDir() / (distribution.id + "." + distribution.archive_type);
+    spdlog::info("Downloading Java: {} -> {}", distribution.url, archive.string());
+    const auto response = m_http.downloadFile(distribution.url, archive.string(),
+                                              [this](std::int64_t downloaded, std::int64_t total) {
+                                                  emit downloadProgress(downloaded, total);
+                                              });
+    if (!response.error.empty() || response.status_code < 200 || response.status_code > 299) {
+        spdlog::error("Failed to download Java: {}", response.error);
+        return false;
+    }
+
+    if (!distribution.sha256.empty()) {
+        emit statusMessage(QStringLiteral("Verifying Java archive..."));
+        if (!ManifestManager::verifyFile(archive, distribution.sha256)) {
+            spdlog::error("Java archive SHA-256 verification failed");
+            std::error_code ignored;
+            fs::remove(archive, ignored);
+            return false;
+        }
+    }
+
+    emit statusMessage(QStringLiteral("Extracting Java..."));
+    return unpackRuntime(distribution, archive);
+}
+
+// The archive is unpacked beside the runtime folder and renamed into place only once complete:
+// the local lookup accepts a runtime folder on the executable's path alone, so a half-written
+// one must never stand there.
+bool JavaManager::unpackRuntime(const models::JavaDistribution& distribution,
+                                const fs::path& archive) {
+    const fs::path target = platform::Paths::javaDir() / distribution.id;
+    const fs::path partial = platform::Paths::javaDir() / ("." + distribution.id + ".partial");
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    fs::create_directories(partial, ignored);
+
+    bool placed = extractArchive(archive, partial, distribution.archive_type);
+    if (placed) {
+        std::error_code ec;
+        fs::remove_all(target, ec); // an earlier unpack without the executable
+        fs::rename(partial, target, ec);
+        if (ec)
+            spdlog::error("Cannot move unpacked Java to {}: {}", target.string(), ec.message());
+        placed = !ec;
+    }
+    if (!placed) {
+        spdlog::error("Failed to extract Java archive");
+        fs::remove_all(partial, ignored);
+        return false;
+    }
+    fs::remove(archive, ignored);
+    spdlog::info("Java {} installed to {}", distribution.id, target.string());
+    return true;
 }
 
 std::optional<models::JavaDistribution> JavaManager::findDistribution(int version) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JavaDistribution.h"
+#include "network/HttpClient.h"
 
 #include <QObject>
 #include <QString>
@@ -33,6 +34,10 @@ public:
     // Major version printed by `exe --version`; 0 when it cannot be told.
     int probeJavaVersion(const std::filesystem::path& exe) const;
 
+    // Downloads the archive into the cache, checks its SHA-256 when one is configured and
+    // unpacks it as <javaDir>/<id>. True when the runtime folder is complete and in place.
+    bool downloadJava(const models::JavaDistribution& distribution);
+
     // Unpacks zip or tar.gz (recognised from the data; `type` is informational) below `dest`,
     // keeping permissions. Entries that would land outside `dest` fail the whole unpack.
     static bool extractArchive(const std::filesystem::path& archive,
@@ -53,6 +58,11 @@ private:
     void addJavaHomeCandidate(Candidates& candidates) const;
     void addInstalledCandidates(Candidates& candidates) const;
     void addCommandSearchCandidates(Candidates& candidates) const;
+    std::filesystem::path downloadAndLocate(int version);
+    bool unpackRuntime(const models::JavaDistribution& distribution,
+                       const std::filesystem::path& archive);
+
+    network::HttpClient m_http;
 
     std::vector<std::filesystem::path> m_installationRoots;
     std::chrono::milliseconds m_probeLimit{10000};

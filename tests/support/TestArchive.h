@@ -22,7 +22,7 @@ struct ArchiveItem {
     static ArchiveItem hardlink(std::string path, std::string target);
 };
 
-enum class ArchiveFormat { Zip, TarGz };
+enum class ArchiveFormat { Zip, TarGz, Tar };
 
 // Writes the items in order with libarchive; false (and a partial file) on any error.
 bool writeArchive(const std::filesystem::path& file, ArchiveFormat format,
