@@ -1,0 +1,398 @@
+#include "core/JavaManager.h"
+
+#include "core/Config.h"
+#include "core/ManifestManager.h"
+#include "platform/Paths.h"
+#include "platform/Platform.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace orv::core {
+
+namespace fs = std::filesystem;
+using platform::Platform;
+
+namespace {
+
+// A file-system error other than "missing" (access denied, say) counts as missing too: the search
+// goes on with the next candidate.
+bool existsQuietly(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+bool isDirectoryQuietly(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec) && !ec;
+}
+
+QString qtText(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QStringList qtList(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const auto& text : texts)
+        list << QString::fromStdString(text);
+    return list;
+}
+
+int toMsecs(std::chrono::milliseconds limit) {
+    return static_cast<int>(limit.count());
+}
+
+struct ReaderFree {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+struct WriterFree {
+    void operator()(struct archive* a) const { archive_write_free(a); }
+};
+using ArchiveReader = std::unique_ptr<struct archive, ReaderFree>;
+using ArchiveWriter = std::unique_ptr<struct archive, WriterFree>;
+
+std::string errorText(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : "unknown error";
+}
+
+// Entry names come from a downloaded file: an absolute name or a ".." step could reach any
+// folder once joined with the destination.
+bool leavesDestination(std::string_view name) {
+    if (name.empty())
+        return false;
+    if (name.front() == '/')
+        return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        if (name.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+const char* entryName(struct archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    return name != nullptr ? name : archive_entry_pathname_utf8(entry);
+}
+
+// Re-roots the entry (and a hard link's target) below `dest`.
+bool placeBelow(struct archive_entry* entry, const fs::path& dest) {
+    const char* name = entryName(entry);
+    if (name == nullptr || leavesDestination(name)) {
+        spdlog::error("extract header error: entry path leaves the destination folder: {}",
+                      name != nullptr ? name : "");
+        return false;
+    }
+    const char* link = archive_entry_hardlink(entry);
+    if (link != nullptr && leavesDestination(link)) {
+        spdlog::error("extract header error: hard link leaves the destination folder: {}", link);
+        return false;
+    }
+    archive_entry_copy_pathname(entry, (dest / name).c_str());
+    if (link != nullptr)
+        archive_entry_copy_hardlink(entry, (dest / link).c_str());
+    return true;
+}
+
+bool copyData(struct archive* reader, struct archive* writer) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int result = ARCHIVE_OK;
+    while ((result = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            spdlog::error("extract write error: {}", errorText(writer));
+            archive_write_finish_entry(writer);
+            return false;
+        }
+    }
+    // A cut-off or corrupt archive must not pass for a complete runtime.
+    if (result != ARCHIVE_EOF) {
+        spdlog::error("extract read error: {}", errorText(reader));
+        return false;
+    }
+    return true;
+}
+
+bool extractEntries(struct archive* reader, struct archive* writer, const fs::path& dest) {
+    struct archive_entry* entry = nullptr;
+    for (;;) {
+        const int next = archive_read_next_header(reader, &entry);
+        if (next == ARCHIVE_EOF)
+            return true;
+        if (next < ARCHIVE_WARN) {
+            spdlog::error("extract read error: {}", errorText(reader));
+            return false;
+        }
+        if (!placeBelow(entry, dest))
+            return false;
+        if (archive_write_header(writer, entry) != ARCHIVE_OK) {
+            spdlog::error("extract header error: {}", errorText(writer));
+            return false;
+        }
+        const bool hasData = !archive_entry_size_is_set(entry) || archive_entry_size(entry) > 0;
+        if (hasData && !copyData(reader, writer))
+            return false;
+        archive_write_finish_entry(writer);
+    }
+}
+
+} // namespace
+
+JavaManager::JavaManager(QObject* parent)
+    : QObject(parent)
+    , m_installationRoots(Platform::javaInstallationRoots()) {}
+
+void JavaManager::setInstallationRoots(std::vector<fs::path> roots) {
+    m_installationRoots = std::move(roots);
+}
+
+void JavaManager::setTimeLimits(std::chrono::milliseconds probe, std::chrono::milliseconds search) {
+    m_probeLimit = probe;
+    m_searchLimit = search;
+}
+
+fs::path JavaManager::ensureJava(int version) {
+    if (auto local = findLocalJava(version))
+        return *local;
+    if (auto system = findSystemJava(version))
+        return *system;
+    spdlog::info("No local or system Java {} found, attempting download...", version);
+    return downloadAndLocate(version);
+}
+
+fs::path JavaManager::downloadAndLocate(int version) {
+    const auto distribution = findDistribution(version);
+    if (!distribution) {
+        spdlog::error("Cannot download Java {}: no distribution configured for {}/{}", version,
+                      Platform::osName(), Platform::archName());
+        return {};
+    }
+    emit statusMessage(QStringLiteral("Downloading Java %1...").arg(version));
+    if (!downloadJava(*distribution))
+        return {};
+
+    const fs::path exe = platform::Paths::javaDir() / distribution->id / distribution->binary_path;
+    if (!existsQuietly(exe)) {
+        spdlog::error("Java binary not found at expected path after extraction: {}", exe.string());
+        return {};
+    }
+    spdlog::info("Java {} ready at {}", version, exe.string());
+    return exe;
+}
+
+bool JavaManager::downloadJava(const models::JavaDistribution& distribution) {
+    const fs::path archive =
+        platform::Paths::cacheDir() / (distribution.id + "." + distribution.archive_type);
+    spdlog::info("Downloading Java: {} -> {}", distribution.url, archive.string());
+    const auto response = m_http.downloadFile(distribution.url, archive.string(),
+                                              [this](std::int64_t downloaded, std::int64_t total) {
+                                                  emit downloadProgress(downloaded, total);
+                                              });
+    if (!response.error.empty() || response.status_code < 200 || response.status_code > 299) {
+        spdlog::error("Failed to download Java: {}", response.error);
+        return false;
+    }
+
+    if (!distribution.sha256.empty()) {
+        emit statusMessage(QStringLiteral("Verifying Java archive..."));
+        if (!ManifestManager::verifyFile(archive, distribution.sha256)) {
+            spdlog::error("Java archive SHA-256 verification failed");
+            std::error_code ignored;
+            fs::remove(archive, ignored);
+            return false;
+        }
+    }
+
+    emit statusMessage(QStringLiteral("Extracting Java..."));
+    return unpackRuntime(distribution, archive);
+}
+
+// The archive is unpacked beside the runtime folder and renamed into place only once complete:
+// the local lookup accepts a runtime folder on the executable's path alone, so a half-written
+// one must never stand there.
+bool JavaManager::unpackRuntime(const models::JavaDistribution& distribution,
+                                const fs::path& archive) {
+    const fs::path target = platform::Paths::javaDir() / distribution.id;
+    const fs::path partial = platform::Paths::javaDir() / ("." + distribution.id + ".partial");
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    fs::create_directories(partial, ignored);
+
+    bool placed = extractArchive(archive, partial, distribution.archive_type);
+    if (placed) {
+        std::error_code ec;
+        fs::remove_all(target, ec); // an earlier unpack without the executable
+        fs::rename(partial, target, ec);
+        if (ec)
+            spdlog::error("Cannot move unpacked Java to {}: {}", target.string(), ec.message());
+        placed = !ec;
+    }
+    if (!placed) {
+        spdlog::error("Failed to extract Java archive");
+        fs::remove_all(partial, ignored);
+        return false;
+    }
+    fs::remove(archive, ignored);
+    spdlog::info("Java {} installed to {}", distribution.id, target.string());
+    return true;
+}
+
+std::optional<models::JavaDistribution> JavaManager::findDistribution(int version) const {
+    for (const auto& distribution : Config::instance().java_distributions) {
+        if (distribution.java_version == version && distribution.os == Platform::osName() &&
+            distribution.arch == Platform::archName())
+            return distribution;
+    }
+    spdlog::debug("No Java {} distribution configured for {}/{}", version, Platform::osName(),
+                  Platform::archName());
+    return std::nullopt;
+}
+
+std::optional<fs::path> JavaManager::findLocalJava(int version) const {
+    const auto distribution = findDistribution(version);
+    if (!distribution)
+        return std::nullopt;
+    const fs::path exe = platform::Paths::javaDir() / distribution->id / distribution->binary_path;
+    if (!existsQuietly(exe))
+        return std::nullopt;
+    spdlog::info("Found local Java {}: {}", version, exe.string());
+    return exe;
+}
+
+std::optional<fs::path> JavaManager::findSystemJava(int version) const {
+    spdlog::info("Searching for system Java {}...", version);
+    Candidates candidates;
+    addJavaHomeCandidate(candidates);
+    addInstalledCandidates(candidates);
+    addCommandSearchCandidates(candidates);
+
+    for (const auto& candidate : candidates) {
+        const int found = probeJavaVersion(candidate);
+        spdlog::debug("Java candidate: {} -> version {}", candidate.string(), found);
+        if (found == version) {
+            spdlog::info("Found system Java {} at {}", version, candidate.string());
+            return candidate;
+        }
+    }
+    spdlog::warn("No system Java {} found", version);
+    return std::nullopt;
+}
+
+void JavaManager::addJavaHomeCandidate(Candidates& candidates) const {
+    const QByteArray home = qgetenv("JAVA_HOME");
+    if (home.isEmpty()) // an empty value would name bin/java below the working directory
+        return;
+    const fs::path exe = fs::path(home.toStdString()) / "bin" / Platform::javaExecutableName();
+    if (existsQuietly(exe))
+        candidates.push_back(exe);
+}
+
+void JavaManager::addInstalledCandidates(Candidates& candidates) const {
+    for (const auto& root : m_installationRoots) {
+        if (!existsQuietly(root))
+            continue;
+        std::error_code ec;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!isDirectoryQuietly(it->path()))
+                continue;
+            const fs::path exe = it->path() / "bin" / Platform::javaExecutableName();
+            if (existsQuietly(exe))
+                candidates.push_back(exe);
+        }
+    }
+}
+
+// A listed link contributes its target first, then itself.
+void JavaManager::addCommandSearchCandidates(Candidates& candidates) const {
+    const auto command = Platform::javaSearchCommand();
+    QProcess process;
+    process.start(QString::fromStdString(command.program), qtList(command.arguments),
+                  QIODevice::ReadWrite);
+    if (!process.waitForFinished(toMsecs(m_searchLimit)) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return;
+
+    for (const QByteArray& piece : process.readAllStandardOutput().split('\n')) {
+        const QByteArray line = piece.trimmed();
+        if (line.isEmpty())
+            continue;
+        const fs::path listed(line.toStdString());
+        std::error_code ec;
+        const fs::path resolved = fs::canonical(listed, ec);
+        if (!ec && resolved != listed)
+            candidates.push_back(resolved);
+        if (existsQuietly(listed))
+            candidates.push_back(listed);
+    }
+}
+
+int JavaManager::probeJavaVersion(const fs::path& exe) const {
+    QProcess process;
+    process.start(qtText(exe), {QStringLiteral("--version")}, QIODevice::ReadWrite);
+    if (!process.waitForFinished(toMsecs(m_probeLimit)))
+        return 0; // the process object stops a child that still runs
+
+    QByteArray output = process.readAllStandardOutput();
+    if (output.isEmpty())
+        output = process.readAllStandardError();
+    if (output.isEmpty())
+        return 0;
+
+    static const QRegularExpression versionPattern(QStringLiteral(R"((?:openjdk|java)\s+(\d+))"));
+    const auto match = versionPattern.match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+bool JavaManager::extractArchive(const fs::path& archive, const fs::path& dest,
+                                 const std::string& /*type*/) {
+    ArchiveReader reader(archive_read_new());
+    ArchiveWriter writer(archive_write_disk_new());
+    if (!reader || !writer)
+        return false;
+    archive_read_support_format_all(reader.get());
+    archive_read_support_filter_all(reader.get());
+    // Beyond permissions, times, ACLs and flags: refuse to write through a symbolic link or to a
+    // path with "..", so no entry can land outside `dest`.
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_ACL | ARCHIVE_EXTRACT_FFLAGS |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_standard_lookup(writer.get());
+
+    if (archive_read_open_filename(reader.get(), archive.c_str(), 65536) != ARCHIVE_OK) {
+        spdlog::error("Cannot open archive {}: {}", archive.string(), errorText(reader.get()));
+        return false;
+    }
+
+    // The symbolic-link guard checks every component, so the destination itself is spelt
+    // without links.
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(dest, ec);
+    if (ec)
+        root = dest;
+
+    if (!extractEntries(reader.get(), writer.get(), root))
+        return false;
+    // Folder permissions and times are applied when the writer closes.
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
+        spdlog::error("extract write error: {}", errorText(writer.get()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace orv::core

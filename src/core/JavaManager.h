@@ -1,0 +1,72 @@
+#pragma once
+
+#include "models/JavaDistribution.h"
+#include "network/HttpClient.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::core {
+
+// Provides a `java` of one exact major version: one the launcher unpacked earlier, one installed
+// on the computer, or the configured archive downloaded, verified and unpacked. Remembers
+// nothing between calls; every call searches afresh and may block for seconds.
+class JavaManager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit JavaManager(QObject* parent = nullptr);
+
+    // The executable's path, or an empty path when no runtime could be provided.
+    std::filesystem::path ensureJava(int version);
+
+    std::optional<models::JavaDistribution> findDistribution(int version) const;
+    std::optional<std::filesystem::path> findLocalJava(int version) const;
+    std::optional<std::filesystem::path> findSystemJava(int version) const;
+
+    // Major version printed by `exe --version`; 0 when it cannot be told.
+    int probeJavaVersion(const std::filesystem::path& exe) const;
+
+    // Downloads the archive into the cache, checks its SHA-256 when one is configured and
+    // unpacks it as <javaDir>/<id>. True when the runtime folder is complete and in place.
+    bool downloadJava(const models::JavaDistribution& distribution);
+
+    // Unpacks zip or tar.gz (recognised from the data; `type` is informational) below `dest`,
+    // keeping permissions. Entries that would land outside `dest` fail the whole unpack.
+    static bool extractArchive(const std::filesystem::path& archive,
+                               const std::filesystem::path& dest, const std::string& type);
+
+    // Where installed runtimes are looked for; the platform's usual folders by default.
+    void setInstallationRoots(std::vector<std::filesystem::path> roots);
+    // Limits for one version probe and for the command search.
+    void setTimeLimits(std::chrono::milliseconds probe, std::chrono::milliseconds search);
+
+signals:
+    void downloadProgress(std::int64_t downloaded, std::int64_t total);
+    void statusMessage(QString msg);
+
+private:
+    using Candidates = std::vector<std::filesystem::path>;
+
+    void addJavaHomeCandidate(Candidates& candidates) const;
+    void addInstalledCandidates(Candidates& candidates) const;
+    void addCommandSearchCandidates(Candidates& candidates) const;
+    std::filesystem::path downloadAndLocate(int version);
+    bool unpackRuntime(const models::JavaDistribution& distribution,
+                       const std::filesystem::path& archive);
+
+    network::HttpClient m_http;
+
+    std::vector<std::filesystem::path> m_installationRoots;
+    std::chrono::milliseconds m_probeLimit{10000};
+    std::chrono::milliseconds m_searchLimit{5000};
+};
+
+} // namespace orv::core

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "models/LaunchConfig.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace orv::core {
+
+// Everything one game start needs.
+struct LaunchParams {
+    std::filesystem::path javaPath;
+    std::filesystem::path gameDir; // working directory and base of every relative path
+    models::LaunchConfig launch;
+    std::string uuid;
+    std::string username;
+    std::string displayName;
+    std::string accessToken;
+    std::string clientVersion;
+    std::int32_t minRamMb = 512;
+    std::int32_t maxRamMb = 4096;
+};
+
+} // namespace orv::core

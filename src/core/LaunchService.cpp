@@ -1,0 +1,289 @@
+#include "core/LaunchService.h"
+
+#include "platform/Platform.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <string_view>
+#include <system_error>
+
+namespace orv::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStartWaitMs = 10000;
+constexpr int kStopWaitMs = 5000;
+constexpr std::string_view kTokenMask = "********";
+
+QString qtText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+bool existsQuietly(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+// Replaces every occurrence, resuming after the inserted value so that a value holding its own
+// placeholder cannot make the replacement run forever.
+void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+bool hasSuffix(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// "base/**/*.ext": every regular file below `base`, at any depth, whose name ends in ".ext".
+void addWildcardEntry(const std::string& entry, const fs::path& gameDir,
+                      std::vector<std::string>& collected) {
+    const std::size_t at = entry.find("**");
+    std::string base = entry.substr(0, at);
+    if (!base.empty() && base.back() == '/')
+        base.pop_back();
+    // The character right after "**" is the separator; without anything beyond it there is no
+    // pattern and the entry adds nothing.
+    if (at + 3 > entry.size())
+        return;
+    const std::string pattern = entry.substr(at + 3);
+    if (pattern.size() < 2 || pattern[0] != '*' || pattern[1] != '.')
+        return;
+    const std::string suffix = pattern.substr(1);
+
+    const fs::path dir = gameDir / base;
+    if (!existsQuietly(dir))
+        return;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        std::error_code typeError;
+        if (it->is_regular_file(typeError) && hasSuffix(it->path().filename().string(), suffix))
+            collected.push_back(it->path().string());
+    }
+    if (ec)
+        spdlog::warn("Cannot list classpath folder {}: {}", dir.string(), ec.message());
+}
+
+std::string classpathSummary(const std::vector<std::string>& collected, const std::string& text) {
+    if (collected.size() < 6)
+        return text;
+    return collected.front() + " ... +" + std::to_string(collected.size() - 1) + " more";
+}
+
+const char* processErrorName(QProcess::ProcessError error) {
+    static constexpr std::array<const char*, 6> names{
+        "FailedToStart", "Crashed", "Timedout", "ReadError", "WriteError", "UnknownError"};
+    const auto index = static_cast<std::size_t>(error);
+    return index < names.size() ? names[index] : "UnknownError";
+}
+
+} // namespace
+
+LaunchService::LaunchService(QObject* parent)
+    : QObject(parent) {}
+
+LaunchService::~LaunchService() {
+    if (m_process == nullptr)
+        return;
+    // The wait below lets the process report its end right here; whoever listens may already be
+    // half destroyed, so nobody hears it.
+    m_process->disconnect(this);
+    disconnect();
+    if (isRunning()) {
+        m_process->kill();
+        m_process->waitForFinished(kStopWaitMs);
+    }
+    delete m_process;
+}
+
+bool LaunchService::isRunning() const {
+    return m_process != nullptr && m_process->state() != QProcess::NotRunning;
+}
+
+bool LaunchService::launch(const LaunchParams& params) {
+    if (isRunning()) {
+        spdlog::warn("Process already running");
+        return false;
+    }
+    if (m_process != nullptr) {
+        // Deferred: this may run inside a handler of the old process's own signal.
+        m_process->disconnect(this);
+        m_process->deleteLater();
+    }
+    m_process = new QProcess(this);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &LaunchService::onReadyReadStdout);
+    connect(m_process, &QProcess::readyReadStandardError, this, &LaunchService::onReadyReadStderr);
+    connect(m_process, &QProcess::finished, this, &LaunchService::onProcessFinished);
+    connect(m_process, &QProcess::errorOccurred, this, &LaunchService::onProcessError);
+
+    m_accessToken = params.accessToken;
+    const std::vector<std::string> arguments = buildArguments(params);
+    QStringList qtArguments;
+    for (const auto& argument : arguments)
+        qtArguments << qtText(argument);
+    m_process->setWorkingDirectory(qtText(params.gameDir.string()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORV_ACCESS_TOKEN"), qtText(params.accessToken));
+    m_process->setProcessEnvironment(environment);
+
+    spdlog::info("Launching Java: {}", params.javaPath.string());
+    spdlog::info("Working dir: {}", params.gameDir.string());
+    spdlog::debug("Args: {}", masked(join(arguments, " ")));
+
+    m_process->start(qtText(params.javaPath.string()), qtArguments, QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(kStartWaitMs)) {
+        spdlog::error("Failed to start Java process");
+        return false;
+    }
+    spdlog::info("Minecraft process started (PID: {})", m_process->processId());
+    emit processStarted();
+    return true;
+}
+
+void LaunchService::kill() {
+    if (!isRunning())
+        return;
+    spdlog::info("Killing Minecraft process");
+    m_process->kill();
+}
+
+std::vector<std::string> LaunchService::buildArguments(const LaunchParams& params) {
+    const auto& launch = params.launch;
+    const std::string natives = (params.gameDir / launch.natives_dir).string();
+    std::vector<std::string> arguments{
+        "-Xms" + std::to_string(params.minRamMb) + "m",
+        "-Xmx" + std::to_string(params.maxRamMb) + "m",
+        "-Djava.library.path=" + natives,
+        "-Dorg.lwjgl.librarypath=" + natives,
+    };
+    for (const auto& arg : launch.jvm_args)
+        arguments.push_back(expandPlaceholders(arg, params));
+    if (std::string classpath = buildClasspath(launch, params.gameDir); !classpath.empty()) {
+        arguments.push_back("-cp");
+        arguments.push_back(std::move(classpath));
+    }
+    arguments.push_back(launch.main_class);
+    for (const auto& arg : launch.game_args)
+        arguments.push_back(expandPlaceholders(arg, params));
+    return arguments;
+}
+
+std::string LaunchService::buildClasspath(const models::LaunchConfig& launch,
+                                          const fs::path& gameDir) {
+    std::vector<std::string> collected;
+    for (const auto& entry : launch.classpath) {
+        if (entry.find('*') == std::string::npos) {
+            const fs::path path = gameDir / entry;
+            if (existsQuietly(path))
+                collected.push_back(path.string());
+            else
+                spdlog::warn("Classpath entry not found: {}", path.string());
+        } else if (entry.find("**") != std::string::npos) {
+            addWildcardEntry(entry, gameDir, collected);
+        }
+        // A single '*' is not a supported form and adds nothing.
+    }
+    const std::string text =
+        join(collected, std::string(1, platform::Platform::classpathSeparator()));
+    spdlog::debug("Classpath ({} entries): {}", collected.size(),
+                  classpathSummary(collected, text));
+    return text;
+}
+
+std::string LaunchService::expandPlaceholders(const std::string& arg, const LaunchParams& params) {
+    const auto& launch = params.launch;
+    std::string text = arg;
+    replaceAll(text, "${username}", params.username);
+    replaceAll(text, "${uuid}", params.uuid);
+    replaceAll(text, "${access_token}", params.accessToken);
+    replaceAll(text, "${client_version}", params.clientVersion);
+    replaceAll(text, "${game_dir}", params.gameDir.string());
+    replaceAll(text, "${assets_dir}", (params.gameDir / "assets").string());
+    replaceAll(text, "${asset_index}",
+               launch.asset_index.empty() ? params.clientVersion : launch.asset_index);
+    replaceAll(text, "${natives_dir}", (params.gameDir / launch.natives_dir).string());
+    return text;
+}
+
+void LaunchService::onReadyReadStdout() {
+    relayCompleteLines(QProcess::StandardOutput);
+}
+
+void LaunchService::onReadyReadStderr() {
+    relayCompleteLines(QProcess::StandardError);
+}
+
+void LaunchService::onProcessFinished(int exitCode, QProcess::ExitStatus status) {
+    relayRemainder(QProcess::StandardOutput);
+    relayRemainder(QProcess::StandardError);
+
+    QString error;
+    if (status == QProcess::CrashExit) {
+        error = QStringLiteral("Process crashed");
+        spdlog::error("Minecraft process crashed");
+    } else {
+        spdlog::info("Minecraft process exited with code {}", exitCode);
+    }
+    emit processFinished(exitCode, error);
+}
+
+void LaunchService::onProcessError(QProcess::ProcessError error) {
+    spdlog::error("Process error: {}", processErrorName(error));
+}
+
+// Live output: only lines already ended by '\n'; a partial line waits for the rest.
+void LaunchService::relayCompleteLines(QProcess::ProcessChannel channel) {
+    m_process->setReadChannel(channel);
+    while (m_process->canReadLine())
+        relay(channel, QString::fromUtf8(m_process->readLine().trimmed()));
+}
+
+// After the end: whatever is left, blank pieces dropped.
+void LaunchService::relayRemainder(QProcess::ProcessChannel channel) {
+    m_process->setReadChannel(channel);
+    for (const QByteArray& piece : m_process->readAll().split('\n')) {
+        const QString line = QString::fromUtf8(piece).trimmed();
+        if (!line.isEmpty())
+            relay(channel, line);
+    }
+}
+
+void LaunchService::relay(QProcess::ProcessChannel channel, const QString& line) {
+    if (channel == QProcess::StandardOutput)
+        spdlog::info("[MC] {}", masked(line.toStdString()));
+    else
+        spdlog::warn("[MC:err] {}", masked(line.toStdString()));
+    emit processOutput(line);
+}
+
+std::string LaunchService::masked(std::string text) const {
+    if (m_accessToken.empty())
+        return text;
+    for (std::size_t at = text.find(m_accessToken); at != std::string::npos;
+         at = text.find(m_accessToken, at + kTokenMask.size()))
+        text.replace(at, m_accessToken.size(), kTokenMask);
+    return text;
+}
+
+} // namespace orv::core

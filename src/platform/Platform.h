@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orv::platform {
+
+// What differs between operating systems in finding and running Java: the strings that select a
+// downloadable runtime, the executable's name, where runtimes are usually installed, how the
+// command search is run, and the classpath separator.
+class Platform {
+public:
+    Platform() = delete;
+
+    // Fixed at build time; never detected at run time.
+    static const char* osName();
+    static const char* archName();
+
+    static const char* javaExecutableName();
+    static char classpathSeparator();
+
+    // Folders whose immediate sub-folders may each hold an installed runtime (<sub>/bin/java).
+    static std::vector<std::filesystem::path> javaInstallationRoots();
+
+    // The command that lists every `java` on the search path, one per line.
+    struct Command {
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    static Command javaSearchCommand();
+};
+
+} // namespace orv::platform

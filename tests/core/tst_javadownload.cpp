@@ -1,0 +1,345 @@
+#include "core/Config.h"
+#include "core/JavaManager.h"
+#include "platform/Paths.h"
+#include "platform/Platform.h"
+#include "support/LogCapture.h"
+#include "support/TestArchive.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using orv::core::Config;
+using orv::core::JavaManager;
+using orv::models::JavaDistribution;
+using orv::platform::Paths;
+using orv::platform::Platform;
+using orv::test::ArchiveFormat;
+using orv::test::ArchiveItem;
+using orv::test::LogCapture;
+using orv::test::TestHttpServer;
+namespace fs = std::filesystem;
+
+Q_DECLARE_METATYPE(ArchiveFormat)
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+const std::string kJavaScript = "#!/bin/sh\n[ \"$1\" = --version ] && echo 'openjdk 21.0.4'\n";
+
+std::vector<ArchiveItem> runtimeItems(const std::string& top = "jdk") {
+    return {ArchiveItem::directory(top + "/"),
+            ArchiveItem::file(top + "/bin/java", kJavaScript, 0755),
+            ArchiveItem::file(top + "/lib/modules", std::string(200 * 1024, 'm'))};
+}
+
+QStringList texts(const QSignalSpy& spy) {
+    QStringList list;
+    for (const auto& call : spy)
+        list << call.at(0).toString();
+    return list;
+}
+
+} // namespace
+
+class JavaDownloadTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestHttpServer> m_server;
+    QByteArray m_originalPath;
+
+    fs::path dir() const { return m_dir->path().toStdString(); }
+    static fs::path runtimeDir() { return Paths::javaDir() / "test-21"; }
+    static fs::path partialDir() { return Paths::javaDir() / ".test-21.partial"; }
+    static fs::path cachedArchive(const std::string& type = "tar.gz") {
+        return Paths::cacheDir() / ("test-21." + type);
+    }
+    static fs::path expectedExe() { return runtimeDir() / "jdk" / "bin" / "java"; }
+
+    std::string archiveBytes(ArchiveFormat format, const std::vector<ArchiveItem>& items) const {
+        const fs::path file = dir() / "built.archive";
+        if (!orv::test::writeArchive(file, format, items))
+            qFatal("cannot build the test archive");
+        return readText(file);
+    }
+
+    // Serves `bytes` and configures the only distribution for Java 21 to point at them.
+    void publish(const std::string& bytes, const std::string& sha256,
+                 const std::string& type = "tar.gz") {
+        m_server->route("GET", "/jdk", TestHttpServer::respond(200, bytes, "application/gzip"));
+        JavaDistribution d;
+        d.id = "test-21";
+        d.os = Platform::osName();
+        d.arch = Platform::archName();
+        d.java_version = 21;
+        d.url = m_server->url("/jdk");
+        d.sha256 = sha256;
+        d.archive_type = type;
+        d.binary_path = "jdk/bin/java";
+        Config::instance().java_distributions = {d};
+    }
+
+    // No system Java can be found: no JAVA_HOME, no installation folders, nothing on the path.
+    static std::unique_ptr<JavaManager> manager() {
+        auto manager = std::make_unique<JavaManager>();
+        manager->setInstallationRoots({});
+        return manager;
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void installsAndRunsTheRuntime_data();
+    void installsAndRunsTheRuntime();
+    void emptyDigestSkipsTheCheck();
+    void digestMismatchLeavesNothing();
+    void errorPageIsKeptAndFails();
+    void cacheFolderThatCannotBeCreated();
+    void topFolderOtherThanBinaryPath();
+    void escapingArchiveInstallsNothing_data();
+    void escapingArchiveInstallsNothing();
+    void cutOffArchiveLeavesNoRuntime();
+    void noDistributionConfigured();
+};
+
+void JavaDownloadTest::initTestCase() {
+    Paths::init();
+    m_originalPath = qgetenv("PATH");
+}
+
+void JavaDownloadTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->isRunning());
+    qunsetenv("JAVA_HOME");
+    const fs::path bin = dir() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(QStandardPaths::findExecutable(QStringLiteral("which")).toStdString(),
+                       bin / "which");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()));
+    fs::remove_all(Paths::javaDir());
+    fs::remove_all(Paths::cacheDir());
+    fs::create_directories(Paths::javaDir());
+    fs::create_directories(Paths::cacheDir());
+}
+
+void JavaDownloadTest::cleanup() {
+    qputenv("PATH", m_originalPath);
+    Config::instance().java_distributions = Config::defaultJavaDistributions();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void JavaDownloadTest::installsAndRunsTheRuntime_data() {
+    QTest::addColumn<ArchiveFormat>("format");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("zip") << ArchiveFormat::Zip << "zip";
+    QTest::newRow("tar.gz") << ArchiveFormat::TarGz << "tar.gz";
+}
+
+void JavaDownloadTest::installsAndRunsTheRuntime() {
+    QFETCH(ArchiveFormat, format);
+    QFETCH(QString, type);
+    const std::string bytes = archiveBytes(format, runtimeItems());
+    publish(bytes, sha256Hex(bytes), type.toStdString());
+
+    auto java = manager();
+    QSignalSpy status(java.get(), &JavaManager::statusMessage);
+    QSignalSpy progress(java.get(), &JavaManager::downloadProgress);
+    LogCapture log;
+    QCOMPARE(java->ensureJava(21), expectedExe());
+
+    QCOMPARE(java->probeJavaVersion(expectedExe()), 21); // still executable
+    QCOMPARE(texts(status), (QStringList{"Downloading Java 21...", "Verifying Java archive...",
+                                         "Extracting Java..."}));
+    QVERIFY(!progress.isEmpty());
+    const auto total = static_cast<qint64>(bytes.size());
+    QCOMPARE(progress.back().at(0).toLongLong(), total);
+    QCOMPARE(progress.back().at(1).toLongLong(), total);
+    const fs::path archive = cachedArchive(type.toStdString());
+    const std::vector<std::string> info = log.messages(spdlog::level::info);
+    for (const std::string& line : std::vector<std::string>{
+             "No local or system Java 21 found, attempting download...",
+             "Downloading Java: " + m_server->url("/jdk") + " -> " + archive.string(),
+             "Java test-21 installed to " + runtimeDir().string(),
+             "Java 21 ready at " + expectedExe().string()})
+        QVERIFY2(std::find(info.begin(), info.end(), line) != info.end(), line.c_str());
+    QVERIFY(!fs::exists(archive));
+    QVERIFY(!fs::exists(partialDir()));
+
+    // The next call finds the unpacked runtime without asking the server again.
+    log.clear();
+    const auto requests = m_server->requestCount();
+    QCOMPARE(java->ensureJava(21), expectedExe());
+    QCOMPARE(m_server->requestCount(), requests);
+    QVERIFY(log.contains(spdlog::level::info, "Found local Java 21: " + expectedExe().string()));
+}
+
+void JavaDownloadTest::emptyDigestSkipsTheCheck() {
+    publish(archiveBytes(ArchiveFormat::TarGz, runtimeItems()), "");
+    auto java = manager();
+    QSignalSpy status(java.get(), &JavaManager::statusMessage);
+    QCOMPARE(java->ensureJava(21), expectedExe());
+    QCOMPARE(texts(status), (QStringList{"Downloading Java 21...", "Extracting Java..."}));
+}
+
+void JavaDownloadTest::digestMismatchLeavesNothing() {
+    const std::string bytes = archiveBytes(ArchiveFormat::TarGz, runtimeItems());
+    const std::string wrong(64, '0');
+    publish(bytes, wrong);
+    LogCapture log;
+    QCOMPARE(manager()->ensureJava(21), fs::path());
+    QVERIFY(log.contains(spdlog::level::warn, "Hash mismatch for " + cachedArchive().string() +
+                                                  ": expected=" + wrong +
+                                                  ", actual=" + sha256Hex(bytes)));
+    QCOMPARE(log.messages(spdlog::level::err),
+             std::vector<std::string>{"Java archive SHA-256 verification failed"});
+    QVERIFY(!fs::exists(cachedArchive()));
+    QVERIFY(fs::is_empty(Paths::javaDir()));
+
+    // Upper-case digits are another digest.
+    publish(bytes, QByteArray::fromStdString(sha256Hex(bytes)).toUpper().toStdString());
+    QCOMPARE(manager()->ensureJava(21), fs::path());
+    QVERIFY(fs::is_empty(Paths::javaDir()));
+}
+
+void JavaDownloadTest::errorPageIsKeptAndFails() {
+    publish("", "");
+    m_server->route("GET", "/jdk", TestHttpServer::respond(404, "<h1>Not Found</h1>", "text/html"));
+    auto java = manager();
+    QSignalSpy status(java.get(), &JavaManager::statusMessage);
+    LogCapture log;
+    QCOMPARE(java->ensureJava(21), fs::path());
+    QCOMPARE(log.messages(spdlog::level::err),
+             std::vector<std::string>{"Failed to download Java: "});
+    QCOMPARE(readText(cachedArchive()), std::string("<h1>Not Found</h1>"));
+    QVERIFY(fs::is_empty(Paths::javaDir()));
+    QCOMPARE(texts(status), QStringList{"Downloading Java 21..."});
+}
+
+void JavaDownloadTest::cacheFolderThatCannotBeCreated() {
+    publish(archiveBytes(ArchiveFormat::TarGz, runtimeItems()), "");
+    fs::remove_all(Paths::cacheDir());
+    std::ofstream(Paths::cacheDir()) << "a file where the folder belongs";
+    LogCapture log;
+    QVERIFY(!manager()->downloadJava(Config::instance().java_distributions.front()));
+    QVERIFY2(log.containsFragment(spdlog::level::err, "Failed to download Java: "),
+             log.dump().c_str());
+    QVERIFY(!log.contains(spdlog::level::err, "Failed to download Java: "));
+    QVERIFY(fs::is_empty(Paths::javaDir()));
+    fs::remove(Paths::cacheDir());
+}
+
+void JavaDownloadTest::topFolderOtherThanBinaryPath() {
+    publish(archiveBytes(ArchiveFormat::TarGz, runtimeItems("jdk-21.0.4+7")), "");
+    auto java = manager();
+    LogCapture log;
+    QVERIFY(java->downloadJava(Config::instance().java_distributions.front()));
+    QVERIFY(fs::exists(runtimeDir() / "jdk-21.0.4+7" / "bin" / "java"));
+
+    log.clear();
+    QCOMPARE(java->ensureJava(21), fs::path());
+    QCOMPARE(log.messages(spdlog::level::err),
+             std::vector<std::string>{"Java binary not found at expected path after extraction: " +
+                                      expectedExe().string()});
+    QVERIFY(fs::exists(runtimeDir() / "jdk-21.0.4+7" / "bin" / "java")); // the folder stays
+}
+
+void JavaDownloadTest::escapingArchiveInstallsNothing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("dot-dot") << "../../escaped.txt"
+                             << "";
+    QTest::newRow("absolute") << "ABS/escaped.txt"
+                              << "";
+    QTest::newRow("symlink") << "jdk/lib/out"
+                             << "../../../..";
+}
+
+// Entries aimed at the data folder, the parent of the runtime folders.
+void JavaDownloadTest::escapingArchiveInstallsNothing() {
+    QFETCH(QString, name);
+    QFETCH(QString, link);
+    const std::string entry =
+        name.replace("ABS", QString::fromStdString(Paths::dataDir().string())).toStdString();
+    std::vector<ArchiveItem> items = runtimeItems();
+    if (link.isEmpty()) {
+        items.push_back(ArchiveItem::file(entry, "evil"));
+    } else {
+        items.push_back(ArchiveItem::symlink(entry, link.toStdString()));
+        items.push_back(ArchiveItem::file(entry + "/escaped.txt", "evil"));
+    }
+    publish(archiveBytes(ArchiveFormat::TarGz, items), "");
+
+    LogCapture log;
+    QCOMPARE(manager()->ensureJava(21), fs::path());
+    QVERIFY(log.contains(spdlog::level::err, "Failed to extract Java archive"));
+    QVERIFY(!fs::exists(Paths::dataDir() / "escaped.txt"));
+    QVERIFY(!fs::exists(Paths::javaDir() / "escaped.txt"));
+    QVERIFY(fs::is_empty(Paths::javaDir()));
+    QVERIFY(fs::exists(cachedArchive())); // kept after a failed unpack
+}
+
+// The executable comes first, so an unpack straight into the runtime folder would leave a
+// folder that the local lookup accepts, though the rest of the runtime is missing.
+void JavaDownloadTest::cutOffArchiveLeavesNoRuntime() {
+    std::string bytes = archiveBytes(
+        ArchiveFormat::TarGz,
+        {ArchiveItem::file("jdk/bin/java", kJavaScript, 0755),
+         ArchiveItem::file("jdk/lib/modules", std::string(2 * 1024 * 1024, '\0') + "end")});
+    bytes.resize(bytes.size() / 2);
+    publish(bytes, "");
+    fs::create_directories(partialDir() / "leftover");
+
+    auto java = manager();
+    LogCapture log;
+    QCOMPARE(java->ensureJava(21), fs::path());
+    QVERIFY(log.containsFragment(spdlog::level::err, "extract read error: "));
+    QVERIFY(log.contains(spdlog::level::err, "Failed to extract Java archive"));
+    QVERIFY(fs::is_empty(Paths::javaDir()));
+    QVERIFY(!java->findLocalJava(21).has_value());
+}
+
+void JavaDownloadTest::noDistributionConfigured() {
+    Config::instance().java_distributions.clear();
+    auto java = manager();
+    QSignalSpy status(java.get(), &JavaManager::statusMessage);
+    LogCapture log;
+    QCOMPARE(java->ensureJava(21), fs::path());
+    const std::string none = std::string("No Java 21 distribution configured for ") +
+                             Platform::osName() + "/" + Platform::archName();
+    QCOMPARE(log.messages(spdlog::level::debug), (std::vector<std::string>{none, none}));
+    QCOMPARE(log.messages(spdlog::level::err),
+             std::vector<std::string>{std::string("Cannot download Java 21: no distribution "
+                                                  "configured for ") +
+                                      Platform::osName() + "/" + Platform::archName()});
+    QVERIFY(status.isEmpty());
+    QCOMPARE(m_server->requestCount(), std::size_t(0));
+}
+
+ORV_TEST_MAIN(JavaDownloadTest)
+#include "tst_javadownload.moc"

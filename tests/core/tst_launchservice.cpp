@@ -1,0 +1,611 @@
+#include "core/LaunchService.h"
+#include "platform/Platform.h"
+#include "support/ExecutableScript.h"
+#include "support/LogCapture.h"
+#include "support/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+using orv::core::LaunchParams;
+using orv::core::LaunchService;
+using orv::models::LaunchConfig;
+using orv::platform::Platform;
+using orv::test::LogCapture;
+using orv::test::shellQuoted;
+using orv::test::writeExecutableScript;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+LaunchConfig launchSection(const QString& json) {
+    return nlohmann::json::parse(json.toStdString()).get<LaunchConfig>();
+}
+
+QStringList splitText(const std::string& text, char separator) {
+    QStringList parts = QString::fromStdString(text).split(QLatin1Char(separator));
+    if (!parts.isEmpty() && parts.back().isEmpty())
+        parts.removeLast();
+    return parts;
+}
+
+std::vector<std::string> prefixed(const std::vector<std::string>& messages, const char* prefix) {
+    std::vector<std::string> result;
+    for (const auto& message : messages) {
+        if (message.rfind(prefix, 0) == 0)
+            result.push_back(message);
+    }
+    return result;
+}
+
+} // namespace
+
+class LaunchServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    fs::path dir() const { return m_dir->path().toStdString(); }
+    // With a space and Cyrillic letters, as a user's profile folder may have.
+    fs::path gameDir() const { return dir() / "instances" / "мир 1"; }
+    fs::path recordDir() const { return dir() / "record"; }
+    fs::path goFile() const { return recordDir() / "go"; }
+
+    // A `java` that records its working directory, token, arguments and each run, then does
+    // `behaviour`.
+    fs::path fakeJava(const std::string& behaviour) const {
+        const std::string rec = shellQuoted(recordDir().string());
+        const fs::path path = dir() / "jdk" / "bin" / "java";
+        const std::string body = "pwd > " + rec + "/cwd\n" +                                 //
+                                 "printf '%s' \"$ORV_ACCESS_TOKEN\" > " + rec + "/token\n" + //
+                                 ": > " + rec + "/args\n" +                                  //
+                                 "for a in \"$@\"; do printf '%s\\0' \"$a\" >> " + rec +
+                                 "/args; done\n" +                 //
+                                 "echo $$ >> " + rec + "/runs\n" + //
+                                 behaviour;
+        if (!writeExecutableScript(path, body))
+            qFatal("cannot write the fake java");
+        return path;
+    }
+
+    std::string waitForGo() const {
+        return "while [ ! -e " + shellQuoted(goFile().string()) + " ]; do sleep 0.02; done\n";
+    }
+
+    LaunchParams params(const fs::path& java) const {
+        LaunchParams p;
+        p.javaPath = java;
+        p.gameDir = gameDir();
+        p.uuid = "0f1e2d3c";
+        p.username = "Steve";
+        p.displayName = "Стив";
+        p.accessToken = "tok-SECRET-42";
+        p.clientVersion = "1.20.1";
+        return p;
+    }
+
+    QStringList recordedArguments() const {
+        return splitText(readText(recordDir() / "args"), '\0');
+    }
+    int runs() const { return splitText(readText(recordDir() / "runs"), '\n').size(); }
+
+    QString expand(QString text) const {
+        return text.replace(QLatin1String("{G}"), QString::fromStdString(gameDir().string()))
+            .replace(QLatin1String("{S}"), QString(QLatin1Char(Platform::classpathSeparator())));
+    }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void arguments_data();
+    void arguments();
+    void valuesHoldingPlaceholders_data();
+    void valuesHoldingPlaceholders();
+    void classpathWalksEveryDepth();
+    void classpathLogLine_data();
+    void classpathLogLine();
+    void environmentAndTokenNeverLogged();
+    void outputIsRelayedLineByLine();
+    void exitCodeOneIsANormalEnd();
+    void crashIsReported();
+    void killEndsTheGame();
+    void secondLaunchRefusedWhileRunning();
+    void programThatCannotStart();
+    void destructionKillsWithoutReachingReceivers();
+    void realJavaProgram();
+};
+
+void LaunchServiceTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    fs::create_directories(gameDir());
+    fs::create_directories(recordDir());
+}
+
+void LaunchServiceTest::cleanup() {
+    m_dir.reset();
+}
+
+// {G} stands for the game folder, {S} for the classpath separator.
+void LaunchServiceTest::arguments_data() {
+    QTest::addColumn<QString>("launch");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("minRam");
+    QTest::addColumn<int>("maxRam");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList memoryDefaults{"-Xms512m", "-Xmx4096m"};
+
+    QTest::newRow("memory and natives")
+        << R"({"main_class":"net.minecraft.client.main.Main","natives_dir":"natives"})"
+        << QStringList{} << 2048 << 4096
+        << QStringList{"-Xms2048m", "-Xmx4096m", "-Djava.library.path={G}/natives",
+                       "-Dorg.lwjgl.librarypath={G}/natives", "net.minecraft.client.main.Main"};
+    QTest::newRow("empty section")
+        << "{}" << QStringList{} << 512 << 4096
+        << QStringList{"-Xms512m", "-Xmx4096m", "-Djava.library.path={G}/",
+                       "-Dorg.lwjgl.librarypath={G}/", ""};
+    QTest::newRow("placeholders") << R"({"main_class":"${username}","natives_dir":"bin/natives",
+               "jvm_args":["-Dplayer=${username}","-Dtoken=${access_token}","-XX:+UseG1GC"],
+               "game_args":["--username","${username}","--uuid","${uuid}","--gameDir",
+                            "${game_dir}","--assetsDir=${assets_dir}","--assetIndex",
+                            "${asset_index}","--version","${client_version}","${natives_dir}",
+                            "${username}/${username}","${unknown}","${USERNAME}","$username"]})"
+                                  << QStringList{} << 1024 << 2048
+                                  << QStringList{"-Xms1024m",
+                                                 "-Xmx2048m",
+                                                 "-Djava.library.path={G}/bin/natives",
+                                                 "-Dorg.lwjgl.librarypath={G}/bin/natives",
+                                                 "-Dplayer=Steve",
+                                                 "-Dtoken=tok-SECRET-42",
+                                                 "-XX:+UseG1GC",
+                                                 "${username}",
+                                                 "--username",
+                                                 "Steve",
+                                                 "--uuid",
+                                                 "0f1e2d3c",
+                                                 "--gameDir",
+                                                 "{G}",
+                                                 "--assetsDir={G}/assets",
+                                                 "--assetIndex",
+                                                 "1.20.1",
+                                                 "--version",
+                                                 "1.20.1",
+                                                 "{G}/bin/natives",
+                                                 "Steve/Steve",
+                                                 "${unknown}",
+                                                 "${USERNAME}",
+                                                 "$username"};
+    QTest::newRow("asset index given")
+        << R"({"main_class":"M","game_args":["${asset_index}"],"asset_index":"17"})"
+        << QStringList{} << 512 << 4096
+        << (memoryDefaults +
+            QStringList{"-Djava.library.path={G}/", "-Dorg.lwjgl.librarypath={G}/", "M", "17"});
+    QTest::newRow("wildcard and plain entries")
+        << R"({"main_class":"M","classpath":["libraries/**/*.jar","client.jar","classes"]})"
+        << QStringList{"libraries/org/lwjgl/lwjgl.jar", "client.jar", "classes/"} << 512 << 4096
+        << (memoryDefaults +
+            QStringList{"-Djava.library.path={G}/", "-Dorg.lwjgl.librarypath={G}/", "-cp",
+                        "{G}/libraries/org/lwjgl/lwjgl.jar{S}{G}/client.jar{S}{G}/classes", "M"});
+    QTest::newRow("nothing resolves, no -cp")
+        << R"({"main_class":"M","jvm_args":["-Da=1"],"classpath":["missing.jar",
+               "libraries/*.jar","libraries/**","libraries/**/*","libraries/**/x.jar",
+               "absent/**/*.jar","libraries/**/*.JAR"],"game_args":["--demo"]})"
+        << QStringList{"libraries/x.jar"} << 512 << 4096
+        << (memoryDefaults + QStringList{"-Djava.library.path={G}/", "-Dorg.lwjgl.librarypath={G}/",
+                                         "-Da=1", "M", "--demo"});
+}
+
+void LaunchServiceTest::arguments() {
+    QFETCH(QString, launch);
+    QFETCH(QStringList, files);
+    QFETCH(int, minRam);
+    QFETCH(int, maxRam);
+    QFETCH(QStringList, expected);
+
+    for (const auto& file : files) {
+        if (file.endsWith('/'))
+            fs::create_directories(gameDir() / file.toStdString());
+        else
+            touch(gameDir() / file.toStdString());
+    }
+    LaunchParams p = params(fakeJava("exit 0"));
+    p.launch = launchSection(launch);
+    p.minRamMb = minRam;
+    p.maxRamMb = maxRam;
+
+    LaunchService service;
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    QVERIFY(service.launch(p));
+    QVERIFY(finished.wait(5000));
+    for (auto& argument : expected)
+        argument = expand(argument);
+    QCOMPARE(recordedArguments(), expected);
+}
+
+// An inserted value is not searched again by its own row, but later rows do apply to it.
+void LaunchServiceTest::valuesHoldingPlaceholders_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("uuid");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("own placeholder") << "${username}x"
+                                     << "u"
+                                     << "${username}-${username}"
+                                     << "${username}x-${username}x";
+    QTest::newRow("later row's placeholder") << "${uuid}"
+                                             << "u"
+                                             << "--name=${username}"
+                                             << "--name=u";
+    QTest::newRow("earlier row's placeholder stays") << "n"
+                                                     << "${username}"
+                                                     << "${uuid}"
+                                                     << "${username}";
+    QTest::newRow("game folder inside a value") << "${game_dir}"
+                                                << "u"
+                                                << "${username}"
+                                                << "{G}";
+    QTest::newRow("empty value") << ""
+                                 << "u"
+                                 << "a${username}b${username}"
+                                 << "ab";
+}
+
+void LaunchServiceTest::valuesHoldingPlaceholders() {
+    QFETCH(QString, username);
+    QFETCH(QString, uuid);
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+    LaunchParams p = params({});
+    p.username = username.toStdString();
+    p.uuid = uuid.toStdString();
+    QCOMPARE(QString::fromStdString(LaunchService::expandPlaceholders(argument.toStdString(), p)),
+             expand(expected));
+}
+
+void LaunchServiceTest::classpathWalksEveryDepth() {
+    const QStringList jars{"libraries/a.jar", "libraries/org/b.jar", "libraries/org/deep/er/c.jar",
+                           "libraries/com/d.jar", "libraries/com/e.jar"};
+    for (const auto& jar : jars)
+        touch(gameDir() / jar.toStdString());
+    touch(gameDir() / "libraries/org/readme.txt");
+    touch(gameDir() / "libraries/org/UPPER.JAR");
+    touch(gameDir() / "libraries/jar");
+    fs::create_directories(gameDir() / "libraries/folder.jar");
+    // A link to a folder is not descended into.
+    touch(dir() / "linked/hidden.jar");
+    fs::create_directory_symlink(dir() / "linked", gameDir() / "libraries/link");
+    touch(gameDir() / "client.jar");
+
+    LaunchConfig launch;
+    launch.classpath = {"libraries/**/*.jar", "client.jar"};
+    LogCapture log;
+    const QStringList entries =
+        splitText(LaunchService::buildClasspath(launch, gameDir()), Platform::classpathSeparator());
+
+    QCOMPARE(entries.size(), 6);
+    QCOMPARE(entries.back(), expand("{G}/client.jar"));
+    QStringList walked = entries.mid(0, 5);
+    walked.sort();
+    QStringList expected;
+    for (const auto& jar : jars)
+        expected << expand("{G}/" + jar);
+    expected.sort();
+    QCOMPARE(walked, expected);
+    QCOMPARE(log.messages(spdlog::level::debug),
+             std::vector<std::string>{"Classpath (6 entries): " + entries.front().toStdString() +
+                                      " ... +5 more"});
+}
+
+void LaunchServiceTest::classpathLogLine_data() {
+    QTest::addColumn<QStringList>("classpath");
+    QTest::addColumn<QString>("debug");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("none") << QStringList{} << "Classpath (0 entries): " << QStringList{};
+    QTest::newRow("five in full")
+        << QStringList{"1.jar", "2.jar", "3.jar", "4.jar", "5.jar"}
+        << "Classpath (5 entries): {G}/1.jar{S}{G}/2.jar{S}{G}/3.jar{S}{G}/4.jar{S}{G}/5.jar"
+        << QStringList{};
+    QTest::newRow("six abbreviated")
+        << QStringList{"1.jar", "2.jar", "3.jar", "4.jar", "5.jar", "6.jar"}
+        << "Classpath (6 entries): {G}/1.jar ... +5 more" << QStringList{};
+    QTest::newRow("missing entries warn, single star is silent")
+        << QStringList{"missing.jar", "1.jar", "lib/*.jar", "gone/x.jar"}
+        << "Classpath (1 entries): {G}/1.jar"
+        << QStringList{"Classpath entry not found: {G}/missing.jar",
+                       "Classpath entry not found: {G}/gone/x.jar"};
+}
+
+void LaunchServiceTest::classpathLogLine() {
+    QFETCH(QStringList, classpath);
+    QFETCH(QString, debug);
+    QFETCH(QStringList, warnings);
+    for (int i = 1; i <= 6; ++i)
+        touch(gameDir() / (std::to_string(i) + ".jar"));
+    touch(gameDir() / "lib" / "a.jar");
+
+    LaunchConfig launch;
+    for (const auto& entry : classpath)
+        launch.classpath.push_back(entry.toStdString());
+    LogCapture log;
+    LaunchService::buildClasspath(launch, gameDir());
+    QCOMPARE(log.messages(spdlog::level::debug),
+             std::vector<std::string>{expand(debug).toStdString()});
+    std::vector<std::string> expectedWarnings;
+    for (const auto& warning : warnings)
+        expectedWarnings.push_back(expand(warning).toStdString());
+    QCOMPARE(log.messages(spdlog::level::warn), expectedWarnings);
+}
+
+void LaunchServiceTest::environmentAndTokenNeverLogged() {
+    qputenv("ORV_ACCESS_TOKEN", "inherited-value");
+    const fs::path java = fakeJava("echo \"token=$ORV_ACCESS_TOKEN\"\n"
+                                   "echo \"again $ORV_ACCESS_TOKEN\" >&2");
+    LaunchParams p = params(java);
+    p.launch.main_class = "M";
+    p.launch.game_args = {"--accessToken", "${access_token}"};
+
+    LaunchService service;
+    QSignalSpy output(&service, &LaunchService::processOutput);
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    LogCapture log;
+    QVERIFY(service.launch(p));
+    QVERIFY(finished.wait(5000));
+    qunsetenv("ORV_ACCESS_TOKEN");
+
+    QCOMPARE(readText(recordDir() / "token"), p.accessToken);
+    QCOMPARE(readText(recordDir() / "cwd"), gameDir().string() + "\n");
+    QCOMPARE(recordedArguments().back(), QString::fromStdString(p.accessToken));
+
+    const auto info = log.messages(spdlog::level::info);
+    QVERIFY(info.size() >= 2);
+    QCOMPARE(info[0], "Launching Java: " + java.string());
+    QCOMPARE(info[1], "Working dir: " + gameDir().string());
+    const std::string masked = "********";
+    QVERIFY2(log.containsFragment(spdlog::level::debug, "--accessToken " + masked),
+             log.dump().c_str());
+    QVERIFY(log.contains(spdlog::level::info, "[MC] token=" + masked));
+    QVERIFY(log.contains(spdlog::level::warn, "[MC:err] again " + masked));
+    QVERIFY2(log.dump().find(p.accessToken) == std::string::npos, log.dump().c_str());
+
+    // The signal carries the game's own text.
+    QStringList lines;
+    for (const auto& call : output)
+        lines << call.at(0).toString();
+    QVERIFY(lines.contains(QStringLiteral("token=tok-SECRET-42")));
+}
+
+void LaunchServiceTest::outputIsRelayedLineByLine() {
+    const fs::path java = fakeJava("echo first\n"
+                                   "printf 'err line\\r\\n' >&2\n" +
+                                   waitForGo() +
+                                   "echo\n"
+                                   "echo 'Привет, мир'\n"
+                                   "printf '  \\t ' >&2\n"
+                                   "printf 'last without newline'");
+    LaunchService service;
+    QSignalSpy started(&service, &LaunchService::processStarted);
+    QSignalSpy output(&service, &LaunchService::processOutput);
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    LogCapture log;
+    QVERIFY(service.launch(params(java)));
+    QCOMPARE(started.size(), 1);
+
+    // The first line arrives while the game still runs.
+    QTRY_VERIFY_WITH_TIMEOUT(output.size() >= 1, 5000);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(log.messages(spdlog::level::info).back(), std::string("[MC] first"));
+    touch(goFile());
+    QVERIFY(finished.wait(5000));
+
+    QStringList lines;
+    for (const auto& call : output)
+        lines << call.at(0).toString();
+    lines.removeOne(QStringLiteral("err line"));
+    QCOMPARE(lines, (QStringList{"first", "", "Привет, мир", "last without newline"}));
+    QCOMPARE(output.size(), 5);
+    QCOMPARE(prefixed(log.messages(spdlog::level::info), "[MC] "),
+             (std::vector<std::string>{"[MC] first", "[MC] ", "[MC] Привет, мир",
+                                       "[MC] last without newline"}));
+    QCOMPARE(log.messages(spdlog::level::warn), std::vector<std::string>{"[MC:err] err line"});
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    QVERIFY(log.contains(spdlog::level::info, "Minecraft process exited with code 0"));
+}
+
+void LaunchServiceTest::exitCodeOneIsANormalEnd() {
+    LaunchService service;
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    LogCapture log;
+    QVERIFY(service.launch(params(fakeJava("exit 1"))));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(0).toInt(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    QVERIFY(log.contains(spdlog::level::info, "Minecraft process exited with code 1"));
+    QVERIFY(log.messages(spdlog::level::err).empty());
+}
+
+void LaunchServiceTest::crashIsReported() {
+    LaunchService service;
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    LogCapture log;
+    QVERIFY(service.launch(params(fakeJava("echo dying\nkill -SEGV $$"))));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Process crashed"));
+    QCOMPARE(log.messages(spdlog::level::err),
+             (std::vector<std::string>{"Process error: Crashed", "Minecraft process crashed"}));
+    QVERIFY(log.contains(spdlog::level::info, "[MC] dying"));
+}
+
+void LaunchServiceTest::killEndsTheGame() {
+    LaunchService service;
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    {
+        LogCapture log;
+        service.kill(); // idle: nothing at all
+        QVERIFY(log.lines().empty());
+    }
+    QVERIFY(service.launch(params(fakeJava("exec sleep 30"))));
+    LogCapture log;
+    service.kill();
+    QCOMPARE(log.messages(spdlog::level::info),
+             std::vector<std::string>{"Killing Minecraft process"});
+    QCOMPARE(finished.size(), 0); // the end is reported later, through the event loop
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Process crashed"));
+
+    log.clear();
+    service.kill(); // ended: nothing again
+    QVERIFY(log.lines().empty());
+}
+
+void LaunchServiceTest::secondLaunchRefusedWhileRunning() {
+    LaunchService service;
+    QSignalSpy started(&service, &LaunchService::processStarted);
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    QVERIFY(service.launch(params(fakeJava(waitForGo()))));
+    QTRY_COMPARE_WITH_TIMEOUT(runs(), 1, 5000);
+
+    LogCapture log;
+    QVERIFY(!service.launch(params(fakeJava("exit 0"))));
+    QCOMPARE(log.messages(spdlog::level::warn),
+             std::vector<std::string>{"Process already running"});
+    QCOMPARE(log.lines().size(), size_t(1));
+    QCOMPARE(started.size(), 1);
+
+    touch(goFile()); // the first game is untouched and ends on its own
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(runs(), 1);
+
+    // Once it has ended, the next launch starts normally.
+    QVERIFY(service.launch(params(fakeJava("exit 3"))));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(1).at(0).toInt(), 3);
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(runs(), 2);
+}
+
+void LaunchServiceTest::programThatCannotStart() {
+    LaunchService service;
+    QSignalSpy started(&service, &LaunchService::processStarted);
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    LogCapture log;
+    QVERIFY(!service.launch(params(dir() / "no-jdk" / "bin" / "java")));
+    QCOMPARE(
+        log.messages(spdlog::level::err),
+        (std::vector<std::string>{"Process error: FailedToStart", "Failed to start Java process"}));
+    QTest::qWait(200); // nothing may follow through the event loop either
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(finished.size(), 0);
+
+    QVERIFY(service.launch(params(fakeJava("exit 0"))));
+    QVERIFY(finished.wait(5000));
+}
+
+// Without cutting the receivers off first, the end reported inside the destructor's wait would
+// reach them.
+void LaunchServiceTest::destructionKillsWithoutReachingReceivers() {
+    auto service = std::make_unique<LaunchService>();
+    QObject receiver;
+    bool reached = false;
+    connect(service.get(), &LaunchService::processFinished, &receiver,
+            [&reached] { reached = true; });
+    connect(service.get(), &LaunchService::processOutput, &receiver,
+            [&reached] { reached = true; });
+    QVERIFY(service->launch(params(fakeJava("exec sleep 30"))));
+    QTRY_COMPARE_WITH_TIMEOUT(runs(), 1, 5000);
+    const pid_t pid = std::stoi(readText(recordDir() / "runs"));
+
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    service.reset();
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(!reached);
+    QVERIFY2(log.lines().empty(), log.dump().c_str());
+    errno = 0;
+    QCOMPARE(::kill(pid, 0), -1); // gone and reaped
+    QCOMPARE(errno, ESRCH);
+}
+
+// A tiny program compiled with the machine's JDK, started through a "**" classpath entry.
+void LaunchServiceTest::realJavaProgram() {
+    const QString javac = QStandardPaths::findExecutable(QStringLiteral("javac"));
+    if (javac.isEmpty())
+        QSKIP("no JDK on this machine");
+    const fs::path jdkBin = fs::canonical(javac.toStdString()).parent_path();
+    if (!fs::exists(jdkBin / "jar") || !fs::exists(jdkBin / "java"))
+        QSKIP("the JDK lacks jar or java");
+
+    const fs::path source = dir() / "src" / "orv" / "demo" / "Hello.java";
+    fs::create_directories(source.parent_path());
+    std::ofstream(source)
+        << "package orv.demo;\n"
+           "public class Hello {\n"
+           "  public static void main(String[] args) {\n"
+           "    System.out.println(\"Hello, \" + args[0]);\n"
+           "    System.err.println(\"token \" + System.getenv(\"ORV_ACCESS_TOKEN\")"
+           ".length());\n"
+           "  }\n"
+           "}\n";
+    const auto run = [](const fs::path& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(QString::fromStdString(program.string()), arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    const QString classes = QString::fromStdString((dir() / "classes").string());
+    QVERIFY(run(jdkBin / "javac", {"-d", classes, QString::fromStdString(source.string())}));
+    const fs::path jar = gameDir() / "libraries" / "orv" / "demo" / "hello.jar";
+    fs::create_directories(jar.parent_path());
+    QVERIFY(run(jdkBin / "jar", {"cf", QString::fromStdString(jar.string()), "-C", classes, "."}));
+
+    LaunchParams p = params(jdkBin / "java");
+    p.minRamMb = 32;
+    p.maxRamMb = 128;
+    p.launch = launchSection(
+        R"({"main_class":"orv.demo.Hello","classpath":["libraries/**/*.jar"],
+            "game_args":["${username}"],"jvm_args":["-Xshare:auto"]})");
+
+    LaunchService service;
+    QSignalSpy output(&service, &LaunchService::processOutput);
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    LogCapture log;
+    QVERIFY(service.launch(p));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    QStringList lines;
+    for (const auto& call : output)
+        lines << call.at(0).toString();
+    QVERIFY2(lines.contains(QStringLiteral("Hello, Steve")), log.dump().c_str());
+    QVERIFY(lines.contains(QStringLiteral("token 13")));
+}
+
+ORV_TEST_MAIN(LaunchServiceTest)
+#include "tst_launchservice.moc"
