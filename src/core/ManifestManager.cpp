@@ -81,7 +81,7 @@ fs::path utf8Path(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-// "/"-separated UTF-8, also for "\\" separators, as manifest paths are written.
+// The text form of manifest paths: UTF-8 with every separator, backslashes included, as "/".
 std::string manifestForm(const fs::path& path) {
     const std::u8string generic = path.generic_u8string();
     std::string text(generic.begin(), generic.end());
