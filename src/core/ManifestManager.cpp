@@ -1,19 +1,31 @@
 #include "core/ManifestManager.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
+#include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
 #include <vector>
 
 namespace orv::core {
 
 namespace fs = std::filesystem;
+using models::FileStatus;
+using models::ManifestFile;
+using models::PackManifest;
 
 namespace {
 
@@ -65,10 +77,200 @@ std::string toLowerHex(const unsigned char* bytes, unsigned int length) {
     return text;
 }
 
+fs::path utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// The text form of manifest paths: UTF-8 with every separator, backslashes included, as "/".
+std::string manifestForm(const fs::path& path) {
+    const std::u8string generic = path.generic_u8string();
+    std::string text(generic.begin(), generic.end());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// The launcher's own folder: the local manifest, staging and backup.
+bool isUnderLauncherFolder(const std::string& relative) {
+    return relative.size() >= 5 && relative.compare(0, 4, ".orv") == 0 &&
+           (relative[4] == '/' || relative[4] == '\\');
+}
+
+bool needsUpdate(const ManifestFile& file, const fs::path& local) {
+    std::error_code error;
+    if (!fs::exists(local, error)) {
+        spdlog::debug("Missing: {}", file.path);
+        return true;
+    }
+    std::uintmax_t size = fs::file_size(local, error);
+    if (error)
+        size = std::numeric_limits<std::uintmax_t>::max();
+    if (error || file.size < 0 || size != static_cast<std::uintmax_t>(file.size)) {
+        spdlog::debug("Size mismatch: {} (local={}, expected={})", file.path, size, file.size);
+        return true;
+    }
+    if (!file.sha256.empty() && !ManifestManager::verifyFile(local, file.sha256)) {
+        spdlog::debug("Hash mismatch: {}", file.path);
+        return true;
+    }
+    return false;
+}
+
+std::string quoted(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool isAbsolute(const std::string& path) {
+    const bool driveLetter =
+        path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return path.front() == '/' || driveLetter || utf8Path(path).is_absolute();
+}
+
+bool climbsOut(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The path with "." components, repeated and trailing separators gone: two spellings of one
+// file give the same key.
+std::string normalKey(const std::string& path) {
+    std::string key = manifestForm(utf8Path(path).lexically_normal());
+    while (!key.empty() && key.back() == '/')
+        key.pop_back();
+    return key == "." ? std::string() : key;
+}
+
+bool isSafe(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos ||
+        path.find('\\') != std::string::npos || isAbsolute(path) || climbsOut(path))
+        return false;
+    const std::string key = normalKey(path);
+    return !key.empty() && key != ".orv" && !isUnderLauncherFolder(key);
+}
+
 } // namespace
 
 ManifestManager::ManifestManager(QObject* parent)
     : QObject(parent) {}
+
+std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& url,
+                                                           const std::string& accessToken) {
+    http.token = accessToken;
+    const network::HttpResponse response = http.get(url);
+    if (!response.error.empty() || response.status_code < 200 || response.status_code > 299) {
+        spdlog::error("Failed to fetch manifest from {} (HTTP {})", url, response.status_code);
+        return std::nullopt;
+    }
+    try {
+        auto manifest = nlohmann::json::parse(response.body).get<PackManifest>();
+        spdlog::info("Fetched manifest: pack={} version={} files={}", manifest.pack_id,
+                     manifest.version, manifest.files.size());
+        return manifest;
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to parse manifest: {}", e.what());
+        return std::nullopt;
+    }
+}
+
+std::string ManifestManager::toText(const PackManifest& manifest) {
+    const nlohmann::json json = manifest;
+    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+bool ManifestManager::saveLocalManifest(const PackManifest& manifest, const std::string& serverId) {
+    const fs::path file = platform::Paths::manifestFile(serverId);
+    std::error_code folderError;
+    fs::create_directories(file.parent_path(), folderError);
+    if (folderError) {
+        spdlog::error("Cannot create manifest directory: {}", folderError.message());
+        return false;
+    }
+    std::string writeError;
+    try {
+        if (!platform::AtomicFile::write(file, toText(manifest), &writeError)) {
+            spdlog::error("Failed to save manifest: {}", writeError);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save manifest: {}", e.what());
+        return false;
+    }
+    spdlog::info("Saved local manifest for {}", serverId);
+    return true;
+}
+
+std::optional<PackManifest> ManifestManager::loadLocalManifest(const std::string& serverId) {
+    const fs::path file = platform::Paths::manifestFile(serverId);
+    std::error_code ignored;
+    if (!fs::exists(file, ignored))
+        return std::nullopt;
+    try {
+        std::ifstream stream(file, std::ios::binary);
+        return nlohmann::json::parse(stream).get<PackManifest>();
+    } catch (const std::exception& e) {
+        spdlog::warn("Failed to load local manifest for {}: {}", serverId, e.what());
+        return std::nullopt;
+    }
+}
+
+std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
+                                              const fs::path& installDir) {
+    std::vector<FileStatus> statuses;
+    statuses.reserve(manifest.files.size());
+    std::size_t outdated = 0;
+    for (const ManifestFile& file : manifest.files) {
+        FileStatus status{file, false};
+        status.needsUpdate = needsUpdate(file, installDir / utf8Path(file.path));
+        outdated += status.needsUpdate ? 1 : 0;
+        statuses.push_back(std::move(status));
+    }
+    spdlog::info("Manifest diff: {}/{} files need update", outdated, statuses.size());
+    return statuses;
+}
+
+std::vector<fs::path> ManifestManager::findOrphans(const PackManifest& manifest,
+                                                   const fs::path& installDir) {
+    std::set<std::string> listed;
+    for (const ManifestFile& file : manifest.files)
+        listed.insert(file.path);
+
+    std::vector<fs::path> orphans;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(installDir, fs::directory_options::skip_permission_denied,
+                                          error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        std::error_code entryError;
+        if (!walk->is_regular_file(entryError))
+            continue;
+        const fs::path relative = fs::relative(walk->path(), installDir, entryError);
+        if (entryError || relative.empty())
+            continue;
+        const std::string rel = manifestForm(relative);
+        if (isUnderLauncherFolder(rel) || listed.contains(rel))
+            continue;
+        orphans.push_back(walk->path());
+    }
+    if (!orphans.empty())
+        spdlog::info("Found {} orphan files in {}", orphans.size(), installDir.string());
+    return orphans;
+}
+
+std::string ManifestManager::unsafePathError(const PackManifest& manifest) {
+    std::set<std::string> seen;
+    for (const ManifestFile& file : manifest.files) {
+        if (!isSafe(file.path))
+            return "Unsafe file path in manifest: " + quoted(file.path);
+        if (!seen.insert(normalKey(file.path)).second)
+            return "Duplicate file path in manifest: " + quoted(file.path);
+    }
+    return {};
+}
 
 std::string ManifestManager::sha256File(const fs::path& path) {
     const ReadOnlyFile file(path);

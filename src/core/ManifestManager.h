@@ -1,19 +1,55 @@
 #pragma once
 
+#include "models/FileStatus.h"
+#include "models/PackManifest.h"
+#include "network/HttpClient.h"
+
 #include <QObject>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace orv::core {
 
-// Pack manifests and the files they describe. The hashing helpers are static and thread-safe:
+// Pack manifests and the files they describe: fetching the remote manifest, the local copy of
+// the last installed one, the comparison with the files on disk and the orphan scan. Reports
+// through return values and log lines only. The hashing helpers are static and thread-safe:
 // download workers call them on their own threads.
 class ManifestManager : public QObject {
     Q_OBJECT
 
 public:
     explicit ManifestManager(QObject* parent = nullptr);
+
+    // Empty on a failed exchange, a status outside 200..299 or a body that is not a manifest.
+    std::optional<models::PackManifest> fetchManifest(const std::string& url,
+                                                      const std::string& accessToken);
+    // Replaces the server's manifest.json atomically; false (logged) when it was not written.
+    bool saveLocalManifest(const models::PackManifest& manifest, const std::string& serverId);
+    // Empty, without a log line, when the server was never installed; empty with a warning when
+    // the file cannot be read or parsed.
+    std::optional<models::PackManifest> loadLocalManifest(const std::string& serverId);
+
+    // One status per manifest file, in manifest order. A file is hashed only when it exists, its
+    // size matches and the manifest gives a digest.
+    std::vector<models::FileStatus> diff(const models::PackManifest& manifest,
+                                         const std::filesystem::path& installDir);
+    // Full paths of the regular files under `installDir` that the manifest does not name (exact,
+    // case-sensitive, "/"-separated text), in walk order. Nothing under ".orv" is ever one.
+    std::vector<std::filesystem::path> findOrphans(const models::PackManifest& manifest,
+                                                   const std::filesystem::path& installDir);
+
+    // The text saveLocalManifest writes: every key, ascending order, 2-space indent, UTF-8 as
+    // is. Throws nlohmann's type_error on invalid UTF-8.
+    static std::string toText(const models::PackManifest& manifest);
+
+    // A manifest names files that are written below the instance folder, so every path must
+    // stay there: not empty, relative, no ".." component, no backslash or NUL, not under the
+    // launcher's ".orv" folder, and no file named twice. Returns the reason for the first path
+    // that breaks a rule, or empty when all are safe.
+    static std::string unsafePathError(const models::PackManifest& manifest);
 
     // SHA-256 of the file's bytes as 64 lower-case hex digits, streamed through a 64 KiB buffer.
     // Empty when the file cannot be opened (logged) or the digest library fails (not logged).
@@ -23,6 +59,9 @@ public:
     // True when `expectedSha256` is empty (no check) or equals the file's digest exactly;
     // upper-case hex never matches.
     static bool verifyFile(const std::filesystem::path& path, const std::string& expectedSha256);
+
+private:
+    network::HttpClient http;
 };
 
 } // namespace orv::core

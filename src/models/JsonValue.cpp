@@ -16,6 +16,15 @@ std::int32_t checkedInt32(double value) {
     return static_cast<std::int32_t>(truncated);
 }
 
+// Doubles of magnitude 2^63 and above do not fit; 2^63 itself is exactly representable.
+std::int64_t checkedInt64(double value) {
+    const double truncated = std::trunc(value);
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(truncated >= -kLimit && truncated < kLimit))
+        throw std::out_of_range("number " + std::to_string(value) + " is out of the int64 range");
+    return static_cast<std::int64_t>(truncated);
+}
+
 nlohmann::json::type_error wrongType(const char* expected, const nlohmann::json& value) {
     return nlohmann::json::type_error::create(
         302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);
@@ -51,6 +60,26 @@ std::int32_t JsonValue::toInt32(const nlohmann::json& value) {
     }
 }
 
+std::int64_t JsonValue::toInt64(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::boolean:
+        return value.get<bool>() ? 1 : 0;
+    case nlohmann::json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw std::out_of_range("number " + std::to_string(unsignedValue) +
+                                    " is out of the int64 range");
+        return static_cast<std::int64_t>(unsignedValue);
+    }
+    case nlohmann::json::value_t::number_float:
+        return checkedInt64(value.get<double>());
+    default:
+        return value.get<std::int64_t>();
+    }
+}
+
 std::string JsonValue::string(const nlohmann::json& object, const char* key,
                               const std::string& fallback) {
     const auto it = object.find(key);
@@ -61,6 +90,12 @@ std::int32_t JsonValue::int32(const nlohmann::json& object, const char* key,
                               std::int32_t fallback) {
     const auto it = object.find(key);
     return it == object.end() ? fallback : toInt32(*it);
+}
+
+std::int64_t JsonValue::int64(const nlohmann::json& object, const char* key,
+                              std::int64_t fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : toInt64(*it);
 }
 
 bool JsonValue::boolean(const nlohmann::json& object, const char* key, bool fallback) {

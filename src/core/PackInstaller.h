@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/ManifestManager.h"
+#include "models/PackManifest.h"
+#include "models/ServerInfo.h"
+#include "network/DownloadManager.h"
+#include "network/DownloadProgress.h"
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orv::core {
+
+// Brings a server's pack on disk up to date with its remote manifest: the files that are
+// missing or differ are downloaded into the staging folder, and only when all of them arrived
+// are they moved into the instance folder, each file they replace first moved into the backup
+// folder so that a failed move can be undone. Then the manifest is kept as the local manifest
+// and the files it does not list are deleted.
+//
+// Every install that is started ends in exactly one installCompleted or installFailed, unless
+// it is cancelled; the answer may come before install() returns. GUI thread only.
+class PackInstaller : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PackInstaller(QObject* parent = nullptr);
+
+    void install(const models::ServerInfo& server, const std::string& accessToken);
+    // A full install of a server installed before. The local manifest holds no address, so the
+    // caller passes the server's pack_manifest_url as the latest server list gives it.
+    void repair(const std::string& serverId, const std::string& accessToken,
+                const std::string& manifestUrl);
+    // Ends the install in progress for good: its downloads stop, and nothing of it is applied
+    // or announced afterwards. No signal.
+    void cancel();
+
+    bool isRunning() const { return running; }
+
+signals:
+    void progressUpdated(network::DownloadProgress progress);
+    void installCompleted(QString serverId);
+    void installFailed(QString serverId, QString error);
+
+private slots:
+    void onDownloadsCompleted(bool allSucceeded);
+
+private:
+    bool prepareStaging();
+    std::vector<network::DownloadTask>
+    downloadTasks(const std::vector<models::FileStatus>& statuses) const;
+    bool applyStaging(const std::string& serverId);
+    void rollback(const std::string& serverId);
+    void removeOrphans(const models::PackManifest& manifest, const std::string& serverId);
+    // Saves the local manifest and removes orphans; false (and installFailed) when the manifest
+    // could not be saved, so a game is never started with the launch section of an older pack.
+    bool recordInstalled();
+    void fail(const QString& error);
+
+    ManifestManager manifestManager;
+    network::DownloadManager downloadManager;
+    models::PackManifest currentManifest;
+    std::string serverId;
+    std::string accessToken;
+    bool running = false;
+    // The current install waits for its download batch; a batch's end that arrives otherwise
+    // belongs to a cancelled install.
+    bool awaitingDownloads = false;
+};
+
+} // namespace orv::core

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/LaunchConfig.h"
+#include "models/ManifestFile.h"
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+namespace orv::models {
+
+// A server's client pack as published at its manifest address, and as kept locally after the
+// last successful install. Files are downloaded from `base_url` followed directly by the
+// percent-encoded path; `signature` is carried unchanged and never checked.
+struct PackManifest {
+    std::string pack_id;
+    std::string version;
+    std::string base_url;
+    std::vector<ManifestFile> files;
+    LaunchConfig launch;
+    std::int32_t java_version = 21;
+    std::string signature;
+
+    bool operator==(const PackManifest&) const = default;
+};
+
+// Every key is optional and unknown keys are ignored; a key of the wrong type (null included),
+// a top level, file or launch value that is not an object throws nlohmann's type_error.
+// Writing emits every key, in ascending order.
+void from_json(const nlohmann::json& json, PackManifest& manifest);
+void to_json(nlohmann::json& json, const PackManifest& manifest);
+
+} // namespace orv::models

@@ -1,0 +1,625 @@
+#include "core/ManifestManager.h"
+#include "core/PackInstaller.h"
+#include "platform/Paths.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+using nlohmann::json;
+using orv::core::ManifestManager;
+using orv::core::PackInstaller;
+using orv::models::PackManifest;
+using orv::models::ServerInfo;
+using orv::network::DownloadProgress;
+using orv::platform::Paths;
+using orv::test::LogCapture;
+using orv::test::TestHttpServer;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+using Files = std::map<std::string, std::string>; // path -> content
+
+std::string readText(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string sha256Of(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+std::string content(std::size_t size, char seed) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>(seed + i % 19);
+    return text;
+}
+
+fs::path instance(const std::string& id = "alpha") {
+    return Paths::instanceDir(id);
+}
+
+fs::path utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// Every regular file below `root`, relative and "/"-separated, with its content.
+Files filesBelow(const fs::path& root) {
+    Files files;
+    if (!fs::exists(root))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).generic_string()] = readText(entry.path());
+    }
+    return files;
+}
+
+// Files below the instance folder, leaving out the launcher's own folder.
+Files packFiles(const std::string& id = "alpha") {
+    Files files = filesBelow(instance(id));
+    std::erase_if(files, [](const auto& entry) { return entry.first.starts_with(".orv/"); });
+    return files;
+}
+
+std::vector<std::string> requestedPaths(const TestHttpServer& server) {
+    std::vector<std::string> paths;
+    for (const auto& request : server.requests())
+        paths.push_back(request.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The outcome of one install: the answers seen so far.
+struct Outcome {
+    std::unique_ptr<QSignalSpy> completed;
+    std::unique_ptr<QSignalSpy> failed;
+    std::unique_ptr<QSignalSpy> progress;
+
+    explicit Outcome(PackInstaller& installer)
+        : completed(new QSignalSpy(&installer, &PackInstaller::installCompleted))
+        , failed(new QSignalSpy(&installer, &PackInstaller::installFailed))
+        , progress(new QSignalSpy(&installer, &PackInstaller::progressUpdated)) {}
+
+    int answers() const { return int(completed->count() + failed->count()); }
+    bool wait() const {
+        return QTest::qWaitFor([this] { return answers() > 0; }, kWaitMs);
+    }
+    QString error() const { return failed->isEmpty() ? QString() : failed->at(0).at(1).toString(); }
+};
+
+} // namespace
+
+class PackInstallerTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // Publishes `files` as pack p1 on `server`: each file under /packs/p1/ and the manifest at
+    // `manifestPath`. Returns the manifest.
+    static json publish(TestHttpServer& server, const Files& files,
+                        const std::string& manifestPath = "/manifests/p1.json",
+                        const std::string& version = "1") {
+        json manifest = {{"pack_id", "p1"},
+                         {"version", version},
+                         {"base_url", server.url("/packs/p1/")},
+                         {"java_version", 17},
+                         {"launch", {{"main_class", "Main"}}},
+                         {"files", json::array()}};
+        for (const auto& [path, text] : files) {
+            manifest["files"].push_back(
+                {{"path", path}, {"sha256", sha256Of(text)}, {"size", text.size()}});
+            server.route("GET", "/packs/p1/" + path,
+                         TestHttpServer::respond(200, text, "application/octet-stream"));
+        }
+        server.route("GET", manifestPath, TestHttpServer::respond(200, manifest.dump()));
+        return manifest;
+    }
+
+    static ServerInfo serverInfo(const TestHttpServer& server, const std::string& id = "alpha",
+                                 const std::string& manifestPath = "/manifests/p1.json") {
+        ServerInfo info;
+        info.id = id;
+        info.name = "Alpha";
+        info.pack_manifest_url = server.url(manifestPath);
+        return info;
+    }
+
+    // Installs `files` as the current pack and waits for it to complete.
+    static bool installed(TestHttpServer& server, const Files& files) {
+        publish(server, files);
+        PackInstaller installer;
+        Outcome outcome(installer);
+        installer.install(serverInfo(server), "tok");
+        return outcome.wait() && outcome.completed->count() == 1 && packFiles() == files;
+    }
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void freshInstall();
+    void upToDateCompletesBeforeInstallReturns();
+    void changedAndNewFiles();
+    void oneFailedDownloadLeavesInstanceUntouched();
+    void failedMoveRollsBack_data();
+    void failedMoveRollsBack();
+    void orphansRemovedAfterSuccess();
+    void downloadAddress_data();
+    void downloadAddress();
+    void repairFetchesFromGivenAddress();
+    void repairWithoutLocalManifest();
+    void cancelThenNewInstall();
+    void secondInstallWhileRunning();
+    void manifestNotFetched();
+    void unsafeManifestRefused_data();
+    void unsafeManifestRefused();
+    void invalidServerIdRefused_data();
+    void invalidServerIdRefused();
+    void manifestSaveFailureFailsInstall();
+};
+
+void PackInstallerTest::initTestCase() {
+    Paths::init();
+}
+
+void PackInstallerTest::cleanup() {
+    fs::remove_all(Paths::instancesDir());
+    fs::create_directories(Paths::instancesDir());
+}
+
+void PackInstallerTest::freshInstall() {
+    TestHttpServer server;
+    const Files files = {{"mods/a.jar", content(70000, 'a')},
+                         {"config/b.toml", "b = 1\n"},
+                         {"options.txt", content(5000, 'o')}};
+    const json manifest = publish(server, files);
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QCOMPARE(outcome.answers(), 0);
+    QVERIFY(installer.isRunning());
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(outcome.completed->at(0).at(0).toString(), QStringLiteral("alpha"));
+    QVERIFY(!installer.isRunning());
+    QCOMPARE(packFiles(), files);
+    QVERIFY(!fs::exists(Paths::stagingDir("alpha")));
+    QVERIFY(!fs::exists(Paths::backupDir("alpha")));
+    QCOMPARE(*ManifestManager().loadLocalManifest("alpha"), manifest.get<PackManifest>());
+
+    QVERIFY(outcome.progress->count() > 0);
+    const auto last = outcome.progress->last().at(0).value<DownloadProgress>();
+    QCOMPARE(last.totalFiles, 3);
+    QCOMPARE(last.completedFiles, 3);
+    QCOMPARE(last.totalBytes, std::int64_t(75006));
+    QCOMPARE(last.downloadedBytes, std::int64_t(75006));
+
+    for (const auto& request : server.requests())
+        QCOMPARE(request.header("Authorization"), std::string("Bearer tok"));
+    for (const char* line : {"Starting install for server: Alpha (alpha)",
+                             "Need to download 3 files for alpha", "Staging applied for alpha",
+                             "Saved local manifest for alpha", "Install completed for alpha"})
+        QVERIFY2(log.contains(spdlog::level::info, line), line);
+}
+
+void PackInstallerTest::upToDateCompletesBeforeInstallReturns() {
+    TestHttpServer server;
+    const Files files = {{"mods/a.jar", "a"}, {"b.txt", "bb"}};
+    QVERIFY(installed(server, files));
+    fs::remove(Paths::manifestFile("alpha"));
+    writeText(instance() / "logs/latest.log", "played");
+    server.clearRequests();
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(outcome.failed->count(), 0);
+    QCOMPARE(outcome.progress->count(), 0);
+    QVERIFY(!installer.isRunning());
+    QCOMPARE(requestedPaths(server), std::vector<std::string>{"/manifests/p1.json"});
+    QVERIFY(log.contains(spdlog::level::info, "All files up to date for alpha"));
+    QVERIFY(fs::exists(Paths::manifestFile("alpha")));
+    QCOMPARE(packFiles(), files);
+    QVERIFY(fs::is_directory(instance() / "logs"));
+    QVERIFY(fs::is_directory(Paths::stagingDir("alpha")));
+    QVERIFY(fs::is_empty(Paths::stagingDir("alpha")));
+}
+
+void PackInstallerTest::changedAndNewFiles() {
+    TestHttpServer server;
+    QVERIFY(installed(server, {{"a.txt", "old a"}, {"b.txt", "same"}}));
+    server.clearRequests();
+    const Files v2 = {{"a.txt", "new a, longer"}, {"b.txt", "same"}, {"c/new.txt", "c"}};
+    publish(server, v2, "/manifests/p1.json", "2");
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(packFiles(), v2);
+    QCOMPARE(
+        requestedPaths(server),
+        (std::vector<std::string>{"/manifests/p1.json", "/packs/p1/a.txt", "/packs/p1/c/new.txt"}));
+    // The displaced version of a.txt was only kept for this apply.
+    QVERIFY(!fs::exists(Paths::backupDir("alpha")));
+    QCOMPARE(ManifestManager().loadLocalManifest("alpha")->version, std::string("2"));
+}
+
+void PackInstallerTest::oneFailedDownloadLeavesInstanceUntouched() {
+    TestHttpServer server;
+    const Files v1 = {{"a.txt", "a1"}, {"b.txt", "b1"}, {"c.txt", "c1"}};
+    QVERIFY(installed(server, v1));
+    const std::string manifestBefore = readText(Paths::manifestFile("alpha"));
+    writeText(instance() / "stray.txt", "orphan");
+    publish(server, {{"a.txt", "a2"}, {"b.txt", "b2"}, {"c.txt", "c2"}}, "/manifests/p1.json", "2");
+    server.route("GET", "/packs/p1/b.txt", TestHttpServer::respond(404, "not here"));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.error(), QStringLiteral("Download failed for some files"));
+    QVERIFY(log.contains(spdlog::level::err, "Some downloads failed for alpha"));
+    Files expected = v1;
+    expected["stray.txt"] = "orphan";
+    QCOMPARE(packFiles(), expected);
+    QVERIFY(!fs::exists(Paths::stagingDir("alpha")));
+    QCOMPARE(readText(Paths::manifestFile("alpha")), manifestBefore);
+    QVERIFY(!installer.isRunning());
+}
+
+void PackInstallerTest::failedMoveRollsBack_data() {
+    QTest::addColumn<QString>("blocker");
+    QTest::addColumn<QString>("newPath");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a folder where a file must go") << "z/keep.txt"
+                                                   << "z"
+                                                   << "Failed to backup %1/z: Is a directory";
+    QTest::newRow("a file where a folder must go") << "z"
+                                                   << "z/new.jar"
+                                                   << "Failed to move staged file z/new.jar: "
+                                                      "Not a directory";
+}
+
+// Files move in path order, so a.txt has been replaced when the blocker at z stops the apply:
+// only the backup can bring its old version back. A file left in the backup folder by some
+// earlier apply must not come back with it.
+void PackInstallerTest::failedMoveRollsBack() {
+    QFETCH(QString, blocker);
+    QFETCH(QString, newPath);
+    QFETCH(QString, error);
+    TestHttpServer server;
+    const Files v1 = {{"a.txt", "a1"}, {"b.txt", "b1"}};
+    QVERIFY(installed(server, v1));
+    const std::string manifestBefore = readText(Paths::manifestFile("alpha"));
+    writeText(instance() / blocker.toStdString(), "player's");
+    writeText(instance() / "notes.txt", "orphan");
+    writeText(Paths::backupDir("alpha") / "b.txt", "b0 from an older version");
+    publish(server, {{"a.txt", "a2"}, {"b.txt", "b1"}, {newPath.toStdString(), "new"}},
+            "/manifests/p1.json", "2");
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.error(), QStringLiteral("Failed to apply update (rolled back)"));
+    const std::string expectedError =
+        error.arg(QString::fromStdString(instance().string())).toStdString();
+    QVERIFY2(log.contains(spdlog::level::err, expectedError), log.dump().c_str());
+    QVERIFY(log.contains(spdlog::level::info, "Rollback completed for alpha"));
+    QVERIFY(!log.containsFragment(spdlog::level::err, "Rollback failed"));
+    Files expected = v1;
+    expected[blocker.toStdString()] = "player's";
+    expected["notes.txt"] = "orphan";
+    QCOMPARE(packFiles(), expected);
+    QCOMPARE(readText(Paths::manifestFile("alpha")), manifestBefore);
+    QVERIFY(!fs::exists(Paths::backupDir("alpha")));
+    QCOMPARE(filesBelow(Paths::stagingDir("alpha")), (Files{{newPath.toStdString(), "new"}}));
+    QVERIFY(!installer.isRunning());
+}
+
+void PackInstallerTest::orphansRemovedAfterSuccess() {
+    TestHttpServer server;
+    writeText(instance() / "logs/latest.log", "game log");
+    writeText(instance() / ".orvx", "not ours");
+    writeText(instance() / "mods/old.jar", "removed from the pack");
+    writeText(instance() / ".orv/keep.txt", "launcher's");
+    fs::create_directories(instance() / "saves");
+    publish(server, {{"mods/a.jar", "a"}});
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(packFiles(), (Files{{"mods/a.jar", "a"}}));
+    QCOMPARE(readText(instance() / ".orv/keep.txt"), std::string("launcher's"));
+    QVERIFY(fs::is_directory(instance() / "logs"));
+    QVERIFY(fs::is_directory(instance() / "saves"));
+    QVERIFY(log.contains(spdlog::level::debug,
+                         "Removed orphan: " + (instance() / "logs/latest.log").string()));
+    QVERIFY(log.contains(spdlog::level::info, "Found 3 orphan files in " + instance().string()));
+}
+
+void PackInstallerTest::downloadAddress_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("space and plus") << "/packs/p1/"
+                                    << "mods/My Mod+1.jar"
+                                    << "/packs/p1/mods/My%20Mod%2B1.jar";
+    QTest::newRow("base without final slash") << "/packs/p1"
+                                              << "mods/My Mod+1.jar"
+                                              << "/packs/p1mods/My%20Mod%2B1.jar";
+    QTest::newRow("non-ASCII as UTF-8") << "/packs/p1/"
+                                        << "Пак/ß.txt"
+                                        << "/packs/p1/%D0%9F%D0%B0%D0%BA/%C3%9F.txt";
+    QTest::newRow("reserved characters") << "/packs/p1/"
+                                         << "a#b?c&d=e%f.txt"
+                                         << "/packs/p1/a%23b%3Fc%26d%3De%25f.txt";
+    QTest::newRow("unreserved characters") << "/packs/p1/"
+                                           << "A-z_0.9~x"
+                                           << "/packs/p1/A-z_0.9~x";
+}
+
+void PackInstallerTest::downloadAddress() {
+    QFETCH(QString, base);
+    QFETCH(QString, path);
+    QFETCH(QString, target);
+    TestHttpServer server;
+    const std::string file = path.toStdString();
+    server.route("GET", base.toStdString() + file, TestHttpServer::respond(200, "payload"));
+    const json manifest = {
+        {"base_url", server.url(base.toStdString())},
+        {"files", {{{"path", file}, {"sha256", sha256Of("payload")}, {"size", 7}}}}};
+    server.route("GET", "/m.json", TestHttpServer::respond(200, manifest.dump()));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server, "alpha", "/m.json"), "tok");
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(server.requests().back().target, target.toStdString());
+    QCOMPARE(readText(instance() / utf8Path(file)), std::string("payload"));
+}
+
+// The local manifest records no address; the repair uses the one the caller knows now.
+void PackInstallerTest::repairFetchesFromGivenAddress() {
+    TestHttpServer server;
+    const Files files = {{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "cccc"}};
+    QVERIFY(installed(server, files));
+    writeText(instance() / "a.txt", "AAAA"); // same size, damaged
+    fs::remove(instance() / "b.txt");
+    server.route("GET", "/manifests/p1.json", TestHttpServer::respond(404, ""));
+    publish(server, files, "/v2/manifest.json");
+    server.clearRequests();
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.repair("alpha", "tok2", server.url("/v2/manifest.json"));
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(packFiles(), files);
+    QCOMPARE(requestedPaths(server),
+             (std::vector<std::string>{"/packs/p1/a.txt", "/packs/p1/b.txt", "/v2/manifest.json"}));
+    for (const auto& request : server.requests())
+        QCOMPARE(request.header("Authorization"), std::string("Bearer tok2"));
+}
+
+void PackInstallerTest::repairWithoutLocalManifest() {
+    TestHttpServer server;
+    publish(server, {{"a.txt", "a"}});
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.repair("beta", "tok", server.url("/manifests/p1.json"));
+
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.failed->at(0).at(0).toString(), QStringLiteral("beta"));
+    QCOMPARE(outcome.error(), QStringLiteral("No local manifest found"));
+    QVERIFY(log.contains(spdlog::level::err, "No local manifest for beta — cannot repair"));
+    QCOMPARE(server.requestCount(), std::size_t(0));
+    QVERIFY(!fs::exists(instance("beta")));
+}
+
+// After a cancel nothing of the cancelled install is applied or announced, and a new install
+// starts at once from an empty staging folder.
+void PackInstallerTest::cancelThenNewInstall() {
+    TestHttpServer server;
+    const std::string big = content(1 << 20, 'x');
+    server.route("GET", "/packs/slow/big1.bin", server.slowBody(big, 1000, 20ms));
+    server.route("GET", "/packs/slow/big2.bin", server.slowBody(big, 1000, 20ms));
+    json slow = {{"base_url", server.url("/packs/slow/")}, {"files", json::array()}};
+    for (const char* name : {"big1.bin", "big2.bin"})
+        slow["files"].push_back({{"path", name}, {"sha256", sha256Of(big)}, {"size", big.size()}});
+    server.route("GET", "/manifests/slow.json", TestHttpServer::respond(200, slow.dump()));
+    const Files fresh = {{"a.txt", "fresh"}, {"b.txt", "current"}};
+    publish(server, fresh);
+    writeText(instance() / "b.txt", "current");
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server, "alpha", "/manifests/slow.json"), "tok");
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.progress->count() >= 2, kWaitMs);
+
+    installer.cancel();
+    QVERIFY(!installer.isRunning());
+    // What a cancelled or failed install may leave behind, for a file that is up to date.
+    writeText(Paths::stagingDir("alpha") / "b.txt", "stale");
+    outcome.progress->clear();
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+    QTest::qWait(300); // room for anything late of the cancelled batch
+
+    QCOMPARE(outcome.failed->count(), 0);
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(packFiles(), fresh);
+    QVERIFY(!fs::exists(Paths::stagingDir("alpha")));
+    const auto last = outcome.progress->last().at(0).value<DownloadProgress>();
+    QCOMPARE(last.totalFiles, 1);
+    QCOMPARE(last.completedFiles, 1);
+    QCOMPARE(ManifestManager().loadLocalManifest("alpha")->files.size(), std::size_t(2));
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 0, kWaitMs);
+}
+
+void PackInstallerTest::secondInstallWhileRunning() {
+    TestHttpServer server;
+    publish(server, {{"a.txt", "a"}});
+    server.route("GET", "/packs/p1/a.txt",
+                 server.heldUntilReleased("a", TestHttpServer::respond(200, "a")));
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 1, kWaitMs);
+
+    installer.install(serverInfo(server, "beta"), "tok");
+    QVERIFY(log.contains(spdlog::level::warn, "PackInstaller already running"));
+    QCOMPARE(outcome.answers(), 0);
+    server.release("a");
+    QVERIFY(outcome.wait());
+    QTest::qWait(100);
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(outcome.completed->at(0).at(0).toString(), QStringLiteral("alpha"));
+    QCOMPARE(outcome.failed->count(), 0);
+    QVERIFY(!fs::exists(instance("beta")));
+}
+
+void PackInstallerTest::manifestNotFetched() {
+    TestHttpServer server;
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.error(), QStringLiteral("Failed to fetch manifest"));
+    QVERIFY(log.contains(spdlog::level::err, "Failed to fetch manifest from " +
+                                                 server.url("/manifests/p1.json") + " (HTTP 404)"));
+    QVERIFY(!installer.isRunning());
+    QVERIFY(!fs::exists(instance()));
+}
+
+void PackInstallerTest::unsafeManifestRefused_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("climbs out") << QStringList{"mods/a.jar", "../escaped.txt"}
+                                << "Unsafe file path in manifest: \"../escaped.txt\"";
+    const QString absolute =
+        QString::fromStdString((fs::path(m_dir.path().toStdString()) / "abs.txt").string());
+    QTest::newRow("absolute") << QStringList{absolute}
+                              << "Unsafe file path in manifest: \"" + absolute + "\"";
+    QTest::newRow("duplicate") << QStringList{"a.txt", "mods/b.jar", "a.txt"}
+                               << "Duplicate file path in manifest: \"a.txt\"";
+    QTest::newRow("the local manifest") << QStringList{".orv/manifest.json"}
+                                        << "Unsafe file path in manifest: \".orv/manifest.json\"";
+}
+
+void PackInstallerTest::unsafeManifestRefused() {
+    QFETCH(QStringList, paths);
+    QFETCH(QString, error);
+    TestHttpServer server;
+    json manifest = {{"base_url", server.url("/packs/p1/")}, {"files", json::array()}};
+    for (const QString& path : paths) {
+        manifest["files"].push_back({{"path", path.toStdString()}, {"size", 1}});
+        server.route("GET", "/packs/p1/" + path.toStdString(), TestHttpServer::respond(200, "x"));
+    }
+    server.route("GET", "/manifests/p1.json", TestHttpServer::respond(200, manifest.dump()));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.error(), error);
+    QVERIFY(
+        log.contains(spdlog::level::err, "Refusing manifest for alpha: " + error.toStdString()));
+    QVERIFY(!installer.isRunning());
+    QCOMPARE(server.requestCount(), std::size_t(1));
+    QVERIFY(!fs::exists(instance()));
+    QVERIFY(!fs::exists(Paths::instancesDir() / "escaped.txt"));
+    QVERIFY(!fs::exists(fs::path(m_dir.path().toStdString()) / "abs.txt"));
+}
+
+void PackInstallerTest::invalidServerIdRefused_data() {
+    QTest::addColumn<QString>("id");
+    QTest::newRow("empty") << "";
+    QTest::newRow("parent") << "..";
+    QTest::newRow("climbs out") << "../outside";
+    QTest::newRow("nested") << "a/b";
+}
+
+void PackInstallerTest::invalidServerIdRefused() {
+    QFETCH(QString, id);
+    TestHttpServer server;
+    publish(server, {{"a.txt", "a"}});
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server, id.toStdString()), "tok");
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.failed->at(0).at(0).toString(), id);
+    QCOMPARE(outcome.error(), QStringLiteral("Invalid server id"));
+    QCOMPARE(server.requestCount(), std::size_t(0));
+    QCOMPARE(std::distance(fs::directory_iterator(Paths::instancesDir()), {}), 0);
+    QVERIFY(!fs::exists(Paths::dataDir() / "outside"));
+}
+
+// A game must never start with the launch section of an older pack: when the new manifest cannot
+// be recorded the install fails, and the files it lists stay as applied.
+void PackInstallerTest::manifestSaveFailureFailsInstall() {
+    TestHttpServer server;
+    fs::create_directories(Paths::manifestFile("alpha"));
+    writeText(instance() / "stray.txt", "kept");
+    publish(server, {{"a.txt", "a"}});
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.completed->count(), 0);
+    QCOMPARE(outcome.error(), QStringLiteral("Failed to save local manifest"));
+    QCOMPARE(packFiles(), (Files{{"a.txt", "a"}, {"stray.txt", "kept"}}));
+    QVERIFY(!installer.isRunning());
+}
+
+ORV_TEST_MAIN(PackInstallerTest)
+#include "tst_packinstaller.moc"
