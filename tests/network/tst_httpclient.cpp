@@ -98,6 +98,8 @@ private slots:
     void wholeRequestTimeout();
     void gzipBodyIsDecoded();
     void redirectsAreFollowed();
+    void connectionsAreReused();
+    void connectionClosedByServerIsReplaced();
     void downloadWritesFileAndReportsProgress();
     void downloadWithoutProgressCallable();
     void downloadKeepsErrorPage();
@@ -336,6 +338,37 @@ void HttpClientTest::redirectsAreFollowed() {
     QCOMPARE(response.status_code, 200);
     QCOMPARE(response.body, std::string("here"));
     QCOMPARE(server.requestCount(), std::size_t(3));
+}
+
+// Separate clients, one after another, share the connection the first one opened.
+void HttpClientTest::connectionsAreReused() {
+    TestHttpServer server(TestHttpServer::Connections::KeepAlive);
+    server.route("GET", "/a", TestHttpServer::respond(200, "a"));
+    server.route("POST", "/b", TestHttpServer::respond(200, "b"));
+    QCOMPARE(HttpClient().get(server.url("/a")).body, std::string("a"));
+    QCOMPARE(HttpClient().post(server.url("/b"), "{}").body, std::string("b"));
+    QCOMPARE(HttpClient().downloadFile(server.url("/a"), file("reused").string()).status_code, 200);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(3));
+    QCOMPARE(requests.at(1).remotePort, requests.at(0).remotePort);
+    QCOMPARE(requests.at(2).remotePort, requests.at(0).remotePort);
+}
+
+// An idle connection that the server has closed in the meantime is never used for a request.
+void HttpClientTest::connectionClosedByServerIsReplaced() {
+    TestHttpServer server(TestHttpServer::Connections::KeepAlive);
+    server.route("GET", "/a", TestHttpServer::respond(200, "a"));
+    server.route("POST", "/b", TestHttpServer::respond(200, "b"));
+    QCOMPARE(HttpClient().get(server.url("/a")).status_code, 200);
+    QTest::qWait(1500); // the server's keep-alive limit is one second
+    LogCapture log;
+    const HttpResponse response = HttpClient().post(server.url("/b"), "{}");
+    QCOMPARE(response.error, std::string());
+    QCOMPARE(response.body, std::string("b"));
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QVERIFY(requests.at(1).remotePort != requests.at(0).remotePort);
+    QVERIFY(log.messages(spdlog::level::err).empty());
 }
 
 void HttpClientTest::downloadWritesFileAndReportsProgress() {
