@@ -23,6 +23,10 @@ constexpr long kMaxRedirects = 50;
 // How often a cancellable transfer looks at its stop token while the network is silent.
 constexpr int kStopPollMs = 50;
 constexpr const char* kCancelledText = "Transfer cancelled";
+// Large blocks from the socket and to the file: fewer system calls, callbacks and wake-ups per
+// megabyte, for a few hundred KiB per running download.
+constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -66,9 +70,18 @@ std::size_t appendToString(char* data, std::size_t size, std::size_t count, void
     return size * count;
 }
 
-std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file) {
+struct FileSink {
+    std::FILE* file;
+    const WrittenCallback& written;
+};
+
+std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* sink = static_cast<FileSink*>(target);
     // A short count makes libcurl end the transfer with a write error.
-    return std::fwrite(data, 1, size * count, static_cast<std::FILE*>(file));
+    const std::size_t done = std::fwrite(data, 1, size * count, sink->file);
+    if (done == size * count && sink->written)
+        sink->written(data, done);
+    return done;
 }
 
 int reportProgress(void* callback, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
@@ -341,7 +354,8 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body,
 }
 
 HttpResponse HttpClient::downloadFile(const std::string& url, const std::string& destPath,
-                                      const ProgressCallback& progress) const {
+                                      const ProgressCallback& progress,
+                                      const WrittenCallback& written) const {
     spdlog::info("Downloading {} -> {}", url, destPath);
     CurlRequest request(url, buildHeaders({}));
     if (!request.valid())
@@ -358,11 +372,14 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
         response.error = "Failed to open output file: " + destPath;
         return response;
     }
+    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
 
     request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
     request.set(CURLOPT_TIMEOUT_MS, milliseconds(downloadTimeoutSeconds));
+    request.set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    FileSink sink{file.get(), written};
     request.set(CURLOPT_WRITEFUNCTION, writeToFile);
-    request.set(CURLOPT_WRITEDATA, file.get());
+    request.set(CURLOPT_WRITEDATA, &sink);
     if (progress) {
         request.set(CURLOPT_NOPROGRESS, 0L);
         request.set(CURLOPT_XFERINFOFUNCTION, reportProgress);
@@ -370,11 +387,11 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
     }
     const CURLcode code = request.perform(stopToken);
     // Data still buffered is only safe once fclose succeeded.
-    const bool written = std::fclose(file.release()) == 0;
+    const bool closed = std::fclose(file.release()) == 0;
     response.status_code = request.statusCode();
     if (code != CURLE_OK)
         response.error = request.errorText(code);
-    else if (!written)
+    else if (!closed)
         response.error = "Failed to write output file: " + destPath;
 
     if (!response.error.empty()) {

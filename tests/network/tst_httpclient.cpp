@@ -102,6 +102,7 @@ private slots:
     void connectionClosedByServerIsReplaced();
     void downloadWritesFileAndReportsProgress();
     void downloadWithoutProgressCallable();
+    void downloadHandsOverWrittenBlocks();
     void downloadKeepsErrorPage();
     void downloadTransportFailureRemovesPartialFile();
     void downloadWholeTransferTimeout();
@@ -405,6 +406,21 @@ void HttpClientTest::downloadWithoutProgressCallable() {
     const HttpResponse response = HttpClient().downloadFile(server.url("/a"), file("a").string());
     QCOMPARE(response.status_code, 200);
     QCOMPARE(readText(file("a")), std::string("abc"));
+}
+
+// The blocks handed to the caller are the file's content, decoded like the file.
+void HttpClientTest::downloadHandsOverWrittenBlocks() {
+    const std::string content = pattern(700000);
+    TestHttpServer server;
+    server.route("GET", "/packed", TestHttpServer::respondGzip(200, content, "text/plain"));
+    server.route("GET", "/moved", TestHttpServer::redirect("/packed"));
+    std::string blocks;
+    const HttpResponse response = HttpClient().downloadFile(
+        server.url("/moved"), file("packed.txt").string(), {},
+        [&](const char* data, std::size_t size) { blocks.append(data, size); });
+    QCOMPARE(response.status_code, 200);
+    QVERIFY(readText(file("packed.txt")) == content);
+    QVERIFY(blocks == content);
 }
 
 void HttpClientTest::downloadKeepsErrorPage() {
