@@ -1,10 +1,10 @@
 #include "core/ManifestManager.h"
 
+#include "core/Sha256.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,11 +30,6 @@ using models::PackManifest;
 namespace {
 
 constexpr std::size_t kHashBufferSize = 65536;
-
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
 
 class ReadOnlyFile {
 public:
@@ -65,17 +60,6 @@ public:
 private:
     int m_fd;
 };
-
-std::string toLowerHex(const unsigned char* bytes, unsigned int length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 0x0f]);
-    }
-    return text;
-}
 
 fs::path utf8Path(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
@@ -278,10 +262,7 @@ std::string ManifestManager::sha256File(const fs::path& path) {
         spdlog::error("Cannot open file for hashing: {}", path.string());
         return {};
     }
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return {};
-
+    Sha256 digest;
     std::vector<char> buffer(kHashBufferSize);
     for (;;) {
         const ssize_t count = file.read(buffer.data(), buffer.size());
@@ -292,15 +273,10 @@ std::string ManifestManager::sha256File(const fs::path& path) {
             spdlog::error("Cannot read file for hashing: {}", path.string());
             return {};
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1)
+        if (!digest.update(buffer.data(), static_cast<std::size_t>(count)))
             return {};
     }
-
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-        return {};
-    return toLowerHex(digest.data(), length);
+    return digest.finish();
 }
 
 std::string ManifestManager::sha256File(const std::string& utf8Path) {

@@ -16,7 +16,6 @@ public:
 
     std::stop_token stopToken() const;
     void close();
-    bool isClosed() const;
 
     // Runs `action` while holding the gate, unless it is closed; true when it ran.
     template <typename Action>
@@ -29,7 +28,7 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     bool m_closed = false;
     std::stop_source m_stop;
 };

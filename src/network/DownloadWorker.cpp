@@ -1,6 +1,6 @@
 #include "network/DownloadWorker.h"
 
-#include "core/ManifestManager.h"
+#include "core/Sha256.h"
 #include "network/HttpClient.h"
 
 #include <spdlog/spdlog.h>
@@ -29,16 +29,25 @@ void DownloadWorker::run() {
     if (m_gate)
         http.stopToken = m_gate->stopToken();
 
-    const HttpResponse response = http.downloadFile(
-        task.url, task.destPath, [this](std::int64_t downloaded, std::int64_t total) {
-            const auto emitProgress = [&] {
-                emit progress(downloaded, total);
-            };
-            if (m_gate)
-                m_gate->passIfOpen(emitProgress);
-            else
-                emitProgress();
-        });
+    // The file's digest is taken from the bytes as they are written, which spares reading the
+    // whole file back; a digest library failure leaves it empty, so it cannot match.
+    const bool checked = !task.sha256.empty();
+    core::Sha256 digest;
+    const auto progressReport = [this](std::int64_t downloaded, std::int64_t total) {
+        const auto emitProgress = [&] {
+            emit progress(downloaded, total);
+        };
+        if (m_gate)
+            m_gate->passIfOpen(emitProgress);
+        else
+            emitProgress();
+    };
+    const auto digestBlock = [&digest](const char* data, std::size_t size) {
+        digest.update(data, size);
+    };
+    const HttpResponse response =
+        http.downloadFile(task.url, task.destPath, progressReport,
+                          checked ? WrittenCallback(digestBlock) : WrittenCallback());
 
     if (!response.succeeded()) {
         report(false, QStringLiteral("HTTP error %1: %2")
@@ -46,11 +55,11 @@ void DownloadWorker::run() {
                                QString::fromStdString(response.error)));
         return;
     }
-    if (task.sha256.empty()) {
+    if (!checked) {
         report(true, {});
         return;
     }
-    const std::string actual = core::ManifestManager::sha256File(task.destPath);
+    const std::string actual = digest.finish();
     if (actual == task.sha256) {
         report(true, {});
         return;

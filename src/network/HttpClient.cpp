@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace orv::network {
 
@@ -21,46 +23,19 @@ constexpr long kMaxRedirects = 50;
 // How often a cancellable transfer looks at its stop token while the network is silent.
 constexpr int kStopPollMs = 50;
 constexpr const char* kCancelledText = "Transfer cancelled";
+// Large blocks from the socket and to the file: fewer system calls, callbacks and wake-ups per
+// megabyte, for a few hundred KiB per running download.
+constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr std::size_t kFileBufferSize = 64 * 1024;
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// Attaches one easy handle to a private multi handle for as long as it lives.
-class MultiTransfer {
-public:
-    explicit MultiTransfer(CURL* easy)
-        : m_multi(curl_multi_init())
-        , m_easy(easy) {
-        if (m_multi && curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
-            curl_multi_cleanup(m_multi);
-            m_multi = nullptr;
-        }
-    }
-    ~MultiTransfer() {
-        if (!m_multi)
-            return;
-        curl_multi_remove_handle(m_multi, m_easy);
-        curl_multi_cleanup(m_multi);
-    }
-    MultiTransfer(const MultiTransfer&) = delete;
-    MultiTransfer& operator=(const MultiTransfer&) = delete;
-
-    CURLM* get() const { return m_multi; }
-
-private:
-    CURLM* m_multi;
-    CURL* m_easy;
-};
 
 void ensureCurlInitialised() {
     // curl_global_init is not safe to race, and worker threads create handles concurrently.
@@ -95,9 +70,18 @@ std::size_t appendToString(char* data, std::size_t size, std::size_t count, void
     return size * count;
 }
 
-std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file) {
+struct FileSink {
+    std::FILE* file;
+    const WrittenCallback& written;
+};
+
+std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* sink = static_cast<FileSink*>(target);
     // A short count makes libcurl end the transfer with a write error.
-    return std::fwrite(data, 1, size * count, static_cast<std::FILE*>(file));
+    const std::size_t done = std::fwrite(data, 1, size * count, sink->file);
+    if (done == size * count && sink->written)
+        sink->written(data, done);
+    return done;
 }
 
 int reportProgress(void* callback, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
@@ -106,13 +90,118 @@ int reportProgress(void* callback, curl_off_t downloadTotal, curl_off_t download
     return 0;
 }
 
+// An easy handle driven by a multi handle of its own. The multi handle keeps the connections its
+// transfers opened, so the next transfer to the same server can reuse one.
+class Transport {
+public:
+    static std::unique_ptr<Transport> create() {
+        ensureCurlInitialised();
+        auto transport = std::unique_ptr<Transport>(new Transport());
+        if (!transport->m_multi || !transport->m_easy)
+            return nullptr;
+        return transport;
+    }
+    ~Transport() {
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+        if (m_easy)
+            curl_easy_cleanup(m_easy);
+    }
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    CURL* easy() const { return m_easy; }
+
+    // curl_easy_perform's loop, except that it also ends, within kStopPollMs, once `stop` is
+    // requested, even while the peer sends nothing. `cancelled` tells that case apart.
+    CURLcode perform(const std::stop_token& stop, bool& cancelled) {
+        if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        const CURLcode result = drive(stop, cancelled);
+        curl_multi_remove_handle(m_multi, m_easy);
+        return result;
+    }
+
+private:
+    Transport()
+        : m_multi(curl_multi_init())
+        , m_easy(curl_easy_init()) {}
+
+    CURLcode drive(const std::stop_token& stop, bool& cancelled) {
+        const int pollMs = stop.stop_possible() ? kStopPollMs : 1000;
+        for (;;) {
+            if (stop.stop_requested()) {
+                cancelled = true;
+                return CURLE_ABORTED_BY_CALLBACK;
+            }
+            int running = 0;
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+                return CURLE_FAILED_INIT;
+            if (running == 0)
+                return finishedResult();
+            curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
+        }
+    }
+
+    CURLcode finishedResult() const {
+        int pending = 0;
+        while (const CURLMsg* message = curl_multi_info_read(m_multi, &pending)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy)
+                return message->data.result;
+        }
+        return CURLE_FAILED_INIT;
+    }
+
+    CURLM* m_multi;
+    CURL* m_easy;
+};
+
+// Transports whose last transfer succeeded, with their open connections, shared by every
+// HttpClient of the process. Reusing a connection saves a TCP (and TLS) handshake per call,
+// which is most of the cost of a small file; libcurl checks that an idle connection is still
+// alive and matches the request (host, port, TLS settings) before it reuses it.
+class TransportPool {
+public:
+    static TransportPool& instance() {
+        // Never destroyed: at exit, closing TLS connections could outlive OpenSSL's own clean-up.
+        static TransportPool* pool = new TransportPool();
+        return *pool;
+    }
+
+    std::unique_ptr<Transport> take() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                std::unique_ptr<Transport> transport = std::move(m_idle.back());
+                m_idle.pop_back();
+                return transport;
+            }
+        }
+        return Transport::create();
+    }
+
+    void giveBack(std::unique_ptr<Transport> transport) {
+        // Forget every option, and with them the pointers into the finished call.
+        curl_easy_reset(transport->easy());
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() < kMaxIdleTransports)
+            m_idle.push_back(std::move(transport));
+    }
+
+private:
+    static constexpr std::size_t kMaxIdleTransports = 8;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Transport>> m_idle;
+};
+
 // One configured easy handle: URL, headers, redirects, decoding and TLS verification.
+// One request on a pooled transport: URL, headers, redirects, decoding and TLS verification.
+// The transport goes back to the pool only after a successful transfer.
 class CurlRequest {
 public:
-    CurlRequest(const std::string& url, const HeaderMap& headers) {
-        ensureCurlInitialised();
-        m_easy.reset(curl_easy_init());
-        if (!m_easy)
+    CurlRequest(const std::string& url, const HeaderMap& headers)
+        : m_transport(TransportPool::instance().take()) {
+        if (!m_transport)
             return;
         set(CURLOPT_URL, url.c_str());
         set(CURLOPT_ERRORBUFFER, m_errorBuffer);
@@ -128,23 +217,29 @@ public:
             set(CURLOPT_CAINFO, bundle.c_str());
         setHeaders(headers);
     }
+    ~CurlRequest() {
+        if (m_transport && m_reusable)
+            TransportPool::instance().giveBack(std::move(m_transport));
+    }
+    CurlRequest(const CurlRequest&) = delete;
+    CurlRequest& operator=(const CurlRequest&) = delete;
 
-    bool valid() const { return m_easy != nullptr; }
+    bool valid() const { return m_transport != nullptr; }
 
     template <typename T>
     void set(CURLoption option, T value) {
-        curl_easy_setopt(m_easy.get(), option, value);
+        curl_easy_setopt(m_transport->easy(), option, value);
     }
 
     CURLcode perform(const std::stop_token& stop) {
-        if (!stop.stop_possible())
-            return curl_easy_perform(m_easy.get());
-        return performUntilStopped(stop);
+        const CURLcode result = m_transport->perform(stop, m_cancelled);
+        m_reusable = result == CURLE_OK;
+        return result;
     }
 
     std::int32_t statusCode() const {
         long status = 0;
-        curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(m_transport->easy(), CURLINFO_RESPONSE_CODE, &status);
         return static_cast<std::int32_t>(status);
     }
 
@@ -170,39 +265,12 @@ private:
         set(CURLOPT_HTTPHEADER, m_headers.get());
     }
 
-    // curl_easy_perform's loop, but one that notices a stop request within kStopPollMs even
-    // when the peer sends nothing.
-    CURLcode performUntilStopped(const std::stop_token& stop) {
-        MultiTransfer transfer(m_easy.get());
-        if (!transfer.get())
-            return CURLE_OUT_OF_MEMORY;
-        for (;;) {
-            if (stop.stop_requested()) {
-                m_cancelled = true;
-                return CURLE_ABORTED_BY_CALLBACK;
-            }
-            int running = 0;
-            if (curl_multi_perform(transfer.get(), &running) != CURLM_OK)
-                return CURLE_FAILED_INIT;
-            if (running == 0)
-                return finishedResult(transfer.get());
-            curl_multi_poll(transfer.get(), nullptr, 0, kStopPollMs, nullptr);
-        }
-    }
-
-    CURLcode finishedResult(CURLM* multi) const {
-        int pending = 0;
-        while (const CURLMsg* message = curl_multi_info_read(multi, &pending)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy.get())
-                return message->data.result;
-        }
-        return CURLE_FAILED_INIT;
-    }
-
-    EasyHandle m_easy;
+    // Declared before the transport: the transport's options point into them until it is reset.
     HeaderList m_headers;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<Transport> m_transport;
     bool m_cancelled = false;
+    bool m_reusable = false;
 };
 
 HttpResponse libraryUnavailable() {
@@ -286,7 +354,8 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body,
 }
 
 HttpResponse HttpClient::downloadFile(const std::string& url, const std::string& destPath,
-                                      const ProgressCallback& progress) const {
+                                      const ProgressCallback& progress,
+                                      const WrittenCallback& written) const {
     spdlog::info("Downloading {} -> {}", url, destPath);
     CurlRequest request(url, buildHeaders({}));
     if (!request.valid())
@@ -303,11 +372,14 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
         response.error = "Failed to open output file: " + destPath;
         return response;
     }
+    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
 
     request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
     request.set(CURLOPT_TIMEOUT_MS, milliseconds(downloadTimeoutSeconds));
+    request.set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    FileSink sink{file.get(), written};
     request.set(CURLOPT_WRITEFUNCTION, writeToFile);
-    request.set(CURLOPT_WRITEDATA, file.get());
+    request.set(CURLOPT_WRITEDATA, &sink);
     if (progress) {
         request.set(CURLOPT_NOPROGRESS, 0L);
         request.set(CURLOPT_XFERINFOFUNCTION, reportProgress);
@@ -315,11 +387,11 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
     }
     const CURLcode code = request.perform(stopToken);
     // Data still buffered is only safe once fclose succeeded.
-    const bool written = std::fclose(file.release()) == 0;
+    const bool closed = std::fclose(file.release()) == 0;
     response.status_code = request.statusCode();
     if (code != CURLE_OK)
         response.error = request.errorText(code);
-    else if (!written)
+    else if (!closed)
         response.error = "Failed to write output file: " + destPath;
 
     if (!response.error.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,11 @@ using HeaderMap = std::map<std::string, std::string, HeaderNameLess>;
 
 // (bytes downloaded so far, total bytes expected); total is 0 while unknown.
 using ProgressCallback = std::function<void(std::int64_t downloaded, std::int64_t total)>;
+
+// Every block of a download's body, in order, once the file has taken it: lets a caller digest
+// the content as it arrives instead of reading the file back. A transfer that then fails is
+// reported as usual, so a digest is only meaningful for a successful download.
+using WrittenCallback = std::function<void(const char* data, std::size_t size)>;
 
 // The result of one exchange. `error` is empty when the transfer completed at transport level,
 // whatever the HTTP status; `status_code` is 0 when no response line arrived.
@@ -49,7 +55,8 @@ public:
     // examined: an error page is written and returned with its status. After a transport
     // failure no file remains. `body` of the result is always empty.
     HttpResponse downloadFile(const std::string& url, const std::string& destPath,
-                              const ProgressCallback& progress = {}) const;
+                              const ProgressCallback& progress = {},
+                              const WrittenCallback& written = {}) const;
 
     // The headers every request starts with, the caller's extras replacing same-named ones.
     HeaderMap buildHeaders(const HeaderMap& extraHeaders) const;

@@ -98,8 +98,11 @@ private slots:
     void wholeRequestTimeout();
     void gzipBodyIsDecoded();
     void redirectsAreFollowed();
+    void connectionsAreReused();
+    void connectionClosedByServerIsReplaced();
     void downloadWritesFileAndReportsProgress();
     void downloadWithoutProgressCallable();
+    void downloadHandsOverWrittenBlocks();
     void downloadKeepsErrorPage();
     void downloadTransportFailureRemovesPartialFile();
     void downloadWholeTransferTimeout();
@@ -338,6 +341,37 @@ void HttpClientTest::redirectsAreFollowed() {
     QCOMPARE(server.requestCount(), std::size_t(3));
 }
 
+// Separate clients, one after another, share the connection the first one opened.
+void HttpClientTest::connectionsAreReused() {
+    TestHttpServer server(TestHttpServer::Connections::KeepAlive);
+    server.route("GET", "/a", TestHttpServer::respond(200, "a"));
+    server.route("POST", "/b", TestHttpServer::respond(200, "b"));
+    QCOMPARE(HttpClient().get(server.url("/a")).body, std::string("a"));
+    QCOMPARE(HttpClient().post(server.url("/b"), "{}").body, std::string("b"));
+    QCOMPARE(HttpClient().downloadFile(server.url("/a"), file("reused").string()).status_code, 200);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(3));
+    QCOMPARE(requests.at(1).remotePort, requests.at(0).remotePort);
+    QCOMPARE(requests.at(2).remotePort, requests.at(0).remotePort);
+}
+
+// An idle connection that the server has closed in the meantime is never used for a request.
+void HttpClientTest::connectionClosedByServerIsReplaced() {
+    TestHttpServer server(TestHttpServer::Connections::KeepAlive);
+    server.route("GET", "/a", TestHttpServer::respond(200, "a"));
+    server.route("POST", "/b", TestHttpServer::respond(200, "b"));
+    QCOMPARE(HttpClient().get(server.url("/a")).status_code, 200);
+    QTest::qWait(1500); // the server's keep-alive limit is one second
+    LogCapture log;
+    const HttpResponse response = HttpClient().post(server.url("/b"), "{}");
+    QCOMPARE(response.error, std::string());
+    QCOMPARE(response.body, std::string("b"));
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QVERIFY(requests.at(1).remotePort != requests.at(0).remotePort);
+    QVERIFY(log.messages(spdlog::level::err).empty());
+}
+
 void HttpClientTest::downloadWritesFileAndReportsProgress() {
     const std::string content = pattern(300000);
     TestHttpServer server;
@@ -372,6 +406,21 @@ void HttpClientTest::downloadWithoutProgressCallable() {
     const HttpResponse response = HttpClient().downloadFile(server.url("/a"), file("a").string());
     QCOMPARE(response.status_code, 200);
     QCOMPARE(readText(file("a")), std::string("abc"));
+}
+
+// The blocks handed to the caller are the file's content, decoded like the file.
+void HttpClientTest::downloadHandsOverWrittenBlocks() {
+    const std::string content = pattern(700000);
+    TestHttpServer server;
+    server.route("GET", "/packed", TestHttpServer::respondGzip(200, content, "text/plain"));
+    server.route("GET", "/moved", TestHttpServer::redirect("/packed"));
+    std::string blocks;
+    const HttpResponse response = HttpClient().downloadFile(
+        server.url("/moved"), file("packed.txt").string(), {},
+        [&](const char* data, std::size_t size) { blocks.append(data, size); });
+    QCOMPARE(response.status_code, 200);
+    QVERIFY(readText(file("packed.txt")) == content);
+    QVERIFY(blocks == content);
 }
 
 void HttpClientTest::downloadKeepsErrorPage() {

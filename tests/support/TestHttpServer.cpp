@@ -46,21 +46,24 @@ std::size_t RecordedRequest::headerCount(const std::string& name) const {
     return headers.count(name);
 }
 
-TestHttpServer::TestHttpServer()
-    : TestHttpServer(std::make_unique<httplib::Server>(), false) {}
+TestHttpServer::TestHttpServer(Connections connections)
+    : TestHttpServer(std::make_unique<httplib::Server>(), false, connections) {}
 
-TestHttpServer::TestHttpServer(const TestCertificates& certificates)
+TestHttpServer::TestHttpServer(const TestCertificates& certificates, Connections connections)
     : TestHttpServer(std::make_unique<httplib::SSLServer>(certificates.serverCertFile().c_str(),
                                                           certificates.serverKeyFile().c_str()),
-                     true) {}
+                     true, connections) {}
 
-TestHttpServer::TestHttpServer(std::unique_ptr<httplib::Server> server, bool https)
+TestHttpServer::TestHttpServer(std::unique_ptr<httplib::Server> server, bool https,
+                               Connections connections)
     : m_server(std::move(server))
     , m_https(https) {
     m_server->new_task_queue = [] {
         return new httplib::ThreadPool(kServerThreads);
     };
     m_server->set_keep_alive_timeout(1);
+    if (connections == Connections::CloseAfterEachResponse)
+        m_server->set_keep_alive_max_count(1);
     m_server->set_read_timeout(2);
     m_server->set_write_timeout(2);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
@@ -229,7 +232,8 @@ void TestHttpServer::endOfResponse() {
 }
 
 void TestHttpServer::dispatch(const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest record{request.method, request.path, request.target, {}, request.body};
+    RecordedRequest record{request.method, request.path,       request.target, {},
+                           request.body,   request.remote_port};
     for (const auto& [name, value] : request.headers) {
         if (!isServerAdded(name))
             record.headers.emplace(name, value);

@@ -26,6 +26,7 @@ struct RecordedRequest {
     std::string target;       // exactly as sent on the request line
     httplib::Headers headers; // names compare case-insensitively
     std::string body;
+    int remotePort = 0; // the client's end of the connection: equal ports, same connection
 
     std::string header(const std::string& name) const; // first value, or empty
     std::size_t headerCount(const std::string& name) const;
@@ -46,10 +47,16 @@ class TestHttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+    // By default every response closes its connection, so no client keeps an idle connection
+    // to a server that a test is about to stop. With KeepAlive, idle connections stay open for
+    // up to a second (stopping the server then takes as long).
+    enum class Connections { CloseAfterEachResponse, KeepAlive };
+
     // Plain HTTP.
-    TestHttpServer();
+    explicit TestHttpServer(Connections connections = Connections::CloseAfterEachResponse);
     // HTTPS with the server certificate of `certificates` (which must outlive the server).
-    explicit TestHttpServer(const TestCertificates& certificates);
+    explicit TestHttpServer(const TestCertificates& certificates,
+                            Connections connections = Connections::CloseAfterEachResponse);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -88,7 +95,7 @@ public:
     int peakInFlight() const;
 
 private:
-    explicit TestHttpServer(std::unique_ptr<httplib::Server> server, bool https);
+    TestHttpServer(std::unique_ptr<httplib::Server> server, bool https, Connections connections);
     void dispatch(const httplib::Request& request, httplib::Response& response);
     // Waits until `done()` or the server stops, at most `timeout`; true when `done()` held.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
