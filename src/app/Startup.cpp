@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <vector>
 
 namespace orv::app {
 
@@ -48,17 +49,27 @@ void setupLogging() {
 
     auto console = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>();
     console->set_level(spdlog::level::info);
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logFile, kMaxLogFileSize,
-                                                                       kMaxRotatedFiles, false);
-    file->set_level(spdlog::level::debug);
+    std::vector<spdlog::sink_ptr> sinks{console};
+    std::string fileError;
+    try {
+        auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logFile, kMaxLogFileSize,
+                                                                           kMaxRotatedFiles, false);
+        file->set_level(spdlog::level::debug);
+        sinks.push_back(file);
+    } catch (const spdlog::spdlog_ex& e) {
+        // An unwritable data folder must not keep the launcher from starting.
+        fileError = e.what();
+    }
 
-    auto logger = std::make_shared<spdlog::logger>("orv", spdlog::sinks_init_list{console, file});
+    auto logger = std::make_shared<spdlog::logger>("orv", sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::debug);
     logger->set_pattern(kLogPattern, spdlog::pattern_time_type::local);
     spdlog::set_default_logger(logger);
 
     spdlog::info("OrvLauncher starting");
     spdlog::info("Log file: {}", logFile);
+    if (!fileError.empty())
+        spdlog::error("Cannot open the log file, logging to the console only: {}", fileError);
 }
 
 void loadConfig() {

@@ -62,7 +62,8 @@ std::string AuthClient::endpoint(const std::string& path) const {
 }
 
 bool AuthClient::isDueForRefresh() const {
-    return m_clock() >= m_tokens.expires_at - kRefreshMarginSeconds;
+    // Written so that no expiry from the server, however extreme, can overflow.
+    return m_clock() + kRefreshMarginSeconds >= m_tokens.expires_at;
 }
 
 void AuthClient::useAccessToken() {

@@ -10,8 +10,7 @@ void from_json(const nlohmann::json& json, AuthTokens& tokens) {
     JsonValue::requireObject(json);
     tokens.access_token = JsonValue::string(json, "access_token");
     tokens.refresh_token = JsonValue::string(json, "refresh_token");
-    const auto expires = json.find("expires_at");
-    tokens.expires_at = expires == json.end() ? 0 : expires->get<std::int64_t>();
+    tokens.expires_at = JsonValue::int64(json, "expires_at");
 }
 
 void to_json(nlohmann::json& json, const AuthTokens& tokens) {

@@ -46,6 +46,14 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+// A file being replaced keeps the permissions its owner gave it.
+mode_t currentMode(const std::filesystem::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return info.st_mode & 07777;
+    return 0644;
+}
+
 bool fail(std::string* error, const std::string& what, const std::filesystem::path& path) {
     if (error != nullptr)
         *error = what + " " + path.string() + ": " + std::strerror(errno);
@@ -55,7 +63,7 @@ bool fail(std::string* error, const std::string& what, const std::filesystem::pa
 } // namespace
 
 bool AtomicFile::write(const std::filesystem::path& target, std::string_view data,
-                       std::string* error, mode_t mode) {
+                       std::string* error, std::optional<mode_t> mode) {
     const auto folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -72,7 +80,7 @@ bool AtomicFile::write(const std::filesystem::path& target, std::string_view dat
         return result;
     };
 
-    if (::fchmod(fd.get(), mode) != 0)
+    if (::fchmod(fd.get(), mode.value_or(currentMode(target))) != 0)
         return discard("Cannot set permissions of");
     if (!writeAll(fd.get(), data))
         return discard("Cannot write");

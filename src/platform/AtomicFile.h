@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,10 @@ public:
     AtomicFile() = delete;
 
     // Returns false and fills `error` (when given) if any step failed; the target is then
-    // untouched and no temporary file is left.
+    // untouched and no temporary file is left. Without `mode` a replaced file keeps its
+    // permissions and a new one gets 0644.
     static bool write(const std::filesystem::path& target, std::string_view data,
-                      std::string* error = nullptr, mode_t mode = 0644);
+                      std::string* error = nullptr, std::optional<mode_t> mode = std::nullopt);
 };
 
 } // namespace orv::platform

@@ -77,4 +77,24 @@ bool FileTokenStore::remove(const std::string& key) {
     return writeEntries(*entries);
 }
 
+bool FileTokenStore::moveInto(TokenStore& other) {
+    std::error_code ec;
+    if (!std::filesystem::exists(m_file, ec))
+        return true;
+    const auto entries = readEntries();
+    if (!entries)
+        return false;
+    for (const auto& [key, value] : entries->items()) {
+        if (!value.is_string() || !other.save(key, value.get<std::string>()))
+            return false;
+    }
+    std::filesystem::remove(m_file, ec);
+    if (ec) {
+        spdlog::error("Credential file {} could not be removed: {}", m_file.string(), ec.message());
+        return false;
+    }
+    spdlog::info("Moved the stored session from {} to the Secret Service", m_file.string());
+    return true;
+}
+
 } // namespace orv::platform

@@ -19,6 +19,11 @@ public:
     std::optional<std::string> load(const std::string& key) override;
     bool remove(const std::string& key) override;
 
+    // Copies every entry into `other` and, when all arrived, deletes the file, so no session is
+    // left behind in plain text once a real credential store is available. True when nothing
+    // remains to move.
+    bool moveInto(TokenStore& other);
+
 private:
     // The stored entries; an empty object when there is no file yet, empty when it is unreadable.
     std::optional<nlohmann::json> readEntries() const;

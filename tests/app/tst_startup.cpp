@@ -1,3 +1,7 @@
+#include "app/Startup.h"
+#include "core/Config.h"
+#include "platform/Paths.h"
+#include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include <QDate>
@@ -65,6 +69,8 @@ private:
 
 private slots:
     void freshStartLaysOutDataFolderAndLog();
+    void unwritableDataFolderStillStarts();
+    void builtInDefaultsWhenNothingLoads();
     void configurationSources_data();
     void configurationSources();
 };
@@ -95,6 +101,36 @@ void StartupTest::freshStartLaysOutDataFolderAndLog() {
     QVERIFY(!run.logLines.join('\n').contains("Data directory"));
     QVERIFY(run.console.contains("Data directory: " + run.dataDir));
     QVERIFY(run.console.contains("OrvLauncher starting"));
+}
+
+void StartupTest::unwritableDataFolderStillStarts() {
+    QTemporaryDir root;
+    const QString blocked = root.filePath("share");
+    writeFile(blocked, "a file where the data folder should be");
+
+    const Run run = runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), blocked);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.console.contains("Failed to create directory "), qPrintable(run.console));
+    QVERIFY(run.console.contains("Cannot open the log file, logging to the console only: "));
+    QVERIFY(run.console.contains("OrvLauncher shutting down (exit code 0)"));
+}
+
+// Without the embedded copy (and no file anywhere) the built-in defaults stay, with a warning.
+void StartupTest::builtInDefaultsWhenNothingLoads() {
+    orv::platform::Paths::init();
+    QVERIFY(QFile::exists(":/config/config.json"));
+    Q_CLEANUP_RESOURCE(orv_resources);
+    QVERIFY(!QFile::exists(":/config/config.json"));
+
+    orv::core::Config::instance().settings.max_concurrent_downloads = 3;
+    orv::test::LogCapture log;
+    orv::app::loadConfig();
+    Q_INIT_RESOURCE(orv_resources);
+
+    QVERIFY2(
+        log.contains(spdlog::level::warn, "No config.json found \u2014 using built-in defaults"),
+        log.dump().c_str());
+    QCOMPARE(orv::core::Config::instance().settings.max_concurrent_downloads, 3);
 }
 
 // Which configuration source wins: "beside" the executable, the "data" folder's, or the

@@ -85,6 +85,8 @@ private slots:
     void loginWithUnexpectedBody();
     void loginWithoutTokensExpiresOnFirstUse();
     void refreshReplacesTheWholePair();
+    void refreshWithUnexpectedBodyKeepsThePair();
+    void serverAccessWhenTheRefreshFails();
     void restoreSession_data();
     void restoreSession();
     void logoutWithTokens();
@@ -253,6 +255,7 @@ void AuthClientTest::loginWithUnexpectedBody_data() {
     QTest::newRow("profile not an object") << R"({"tokens":{},"profile":"steve"})";
     QTest::newRow("token field of the wrong type") << R"({"tokens":{"expires_at":"soon"}})";
     QTest::newRow("array at the top") << R"([{"tokens":{}}])";
+    QTest::newRow("expiry beyond int64") << R"({"tokens":{"expires_at":1e300}})";
 }
 
 void AuthClientTest::loginWithUnexpectedBody() {
@@ -301,6 +304,37 @@ void AuthClientTest::refreshReplacesTheWholePair() {
     QVERIFY(!m_client->refreshToken());
     QCOMPARE(m_server->requestCount(), size_t(0));
     QVERIFY(log.lines().empty());
+}
+
+void AuthClientTest::refreshWithUnexpectedBodyKeepsThePair() {
+    signIn(kNow + 3600);
+    const auto before = m_client->tokens();
+    m_server->route("POST", "/api/auth/refresh", TestHttpServer::respond(200, "[1]"));
+    LogCapture log;
+    QVERIFY(!m_client->refreshToken());
+    QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse refresh response: "));
+    QCOMPARE(m_client->tokens(), before);
+}
+
+void AuthClientTest::serverAccessWhenTheRefreshFails() {
+    signIn(kNow + 30);
+    m_server->route("POST", "/api/auth/refresh", TestHttpServer::respond(401, "{}"));
+    QSignalSpy expired(m_client.get(), &AuthClient::sessionExpired);
+    LogCapture log;
+
+    const AccessResult result = m_client->checkServerAccess("alpha");
+
+    QVERIFY(!result.allowed);
+    QVERIFY(result.reason.empty());
+    QCOMPARE(expired.count(), 1);
+    QVERIFY(!m_client->authenticated());
+    QCOMPARE(requestLines(), std::vector<std::string>{"POST /api/auth/refresh"});
+    QVERIFY(log.contains(spdlog::level::warn, "Token refresh failed (HTTP 401)"));
+
+    // The expired bearer token stays with the client until a sign-in replaces it.
+    m_server->route("POST", "/api/auth/login", TestHttpServer::respond(401, "{}"));
+    m_client->login("steve@orv.example", kPassword);
+    QCOMPARE(m_server->requests().back().header("Authorization"), std::string("Bearer A1"));
 }
 
 // Each row: what is stored, how the refresh and profile endpoints answer, and what happens.

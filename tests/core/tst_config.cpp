@@ -62,6 +62,7 @@ private slots:
     void savedTextIsExact();
     void savedTextIsCanonical();
     void saveFailures();
+    void saveKeepsTheFilesPermissions();
     void roundTrip();
     void ramForServer_data();
     void ramForServer();
@@ -299,6 +300,17 @@ void ConfigTest::saveFailures() {
     QVERIFY(!config.save(previous));
     QVERIFY(log.containsFragment(spdlog::level::err, "Failed to save config: "));
     QCOMPARE(readText(previous), before);
+}
+
+void ConfigTest::saveKeepsTheFilesPermissions() {
+    Config config;
+    const fs::path path = file("private.json");
+    QVERIFY(config.save(path));
+    QCOMPARE(fs::status(path).permissions(), fs::perms(0644));
+
+    fs::permissions(path, fs::perms(0600));
+    QVERIFY(config.save(path));
+    QCOMPARE(fs::status(path).permissions(), fs::perms(0600)); // the owner's choice survives
 }
 
 void ConfigTest::roundTrip() {

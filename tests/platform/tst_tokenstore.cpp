@@ -2,6 +2,7 @@
 #include "platform/Paths.h"
 #include "platform/SecretServiceTokenStore.h"
 #include "support/LogCapture.h"
+#include "support/SecretServiceProbe.h"
 #include "support/SecretServiceSession.h"
 #include "support/TestMain.h"
 
@@ -44,6 +45,8 @@ private slots:
     void valuesLoadBackByteForByte();
     void removeDeletesOnlyThatKey();
     void entriesOutliveTheStoreObject();
+    void keyringItemsAreNamedAfterTheKey();
+    void fileSessionMovesIntoTheKeyring();
     void failuresAreLoggedOnceWithTheLibraryMessage(); // stops the keyring: keep it last
 };
 
@@ -121,6 +124,39 @@ void TokenStoreTest::entriesOutliveTheStoreObject() {
     const auto key = freshKey();
     QVERIFY(makeStore()->save(key, "kept"));
     QCOMPARE(makeStore()->load(key).value_or("<absent>"), std::string("kept"));
+}
+
+void TokenStoreTest::keyringItemsAreNamedAfterTheKey() {
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != "secret-service")
+        return;
+    const auto key = freshKey();
+    QVERIFY(makeStore()->save(key, "v"));
+    QCOMPARE(orv::test::secretLabelForTarget("OrvLauncher:" + key).value_or("<none>"),
+             "OrvLauncher:" + key);
+}
+
+void TokenStoreTest::fileSessionMovesIntoTheKeyring() {
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != "secret-service")
+        return;
+    const auto file = Paths::dataDir() / "credentials.json";
+    FileTokenStore previous(file);
+    QVERIFY(previous.save("auth_tokens", R"({"access_token":"A"})"));
+    QVERIFY(previous.save("user_profile", R"({"username":"Стив"})"));
+
+    LogCapture log;
+    auto store = createTokenStore();
+    QVERIFY(dynamic_cast<SecretServiceTokenStore*>(store.get()) != nullptr);
+    QCOMPARE(store->load("auth_tokens").value_or("<absent>"),
+             std::string(R"({"access_token":"A"})"));
+    QCOMPARE(store->load("user_profile").value_or("<absent>"),
+             std::string(R"({"username":"Стив"})"));
+    QVERIFY(!std::filesystem::exists(file)); // no plain-text copy of the session remains
+    QVERIFY(log.contains(spdlog::level::info, "Moved the stored session from " + file.string() +
+                                                  " to the Secret Service"));
+    store->remove("auth_tokens");
+    store->remove("user_profile");
 }
 
 void TokenStoreTest::failuresAreLoggedOnceWithTheLibraryMessage() {
