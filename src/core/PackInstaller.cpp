@@ -58,11 +58,16 @@ void moveFile(const fs::path& from, const fs::path& to, std::error_code& error) 
 }
 
 // Paths relative to `root` of everything below it that is not a folder, collected before any of
-// them is moved, in path order so that an apply is repeatable. A missing root gives none.
-std::vector<fs::path> filesBelow(const fs::path& root) {
+// them is moved, in path order so that an apply is repeatable. A missing root gives none; a walk
+// that breaks off sets `error`, so a partial list is never taken for the whole.
+std::vector<fs::path> filesBelow(const fs::path& root, std::error_code& error) {
     std::vector<fs::path> files;
-    std::error_code error;
+    error.clear();
     fs::recursive_directory_iterator walk(root, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        error.clear();
+        return files;
+    }
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         std::error_code typeError;
         if (!walk->is_directory(typeError) || walk->is_symlink(typeError))
@@ -210,7 +215,14 @@ bool PackInstaller::applyStaging(const std::string& id) {
     fs::remove_all(backup, ignored);
     fs::create_directories(backup, ignored);
 
-    for (const fs::path& rel : filesBelow(staging)) {
+    std::error_code listError;
+    const auto staged = filesBelow(staging, listError);
+    if (listError) {
+        spdlog::error("Failed to list staged files in {}: {}", staging.string(),
+                      listError.message());
+        return false;
+    }
+    for (const fs::path& rel : staged) {
         const fs::path target = instance / rel;
         const fs::path saved = backup / rel;
         std::error_code error;
@@ -249,7 +261,14 @@ void PackInstaller::rollback(const std::string& id) {
         spdlog::warn("No backup to rollback for {}", id);
         return;
     }
-    for (const fs::path& rel : filesBelow(backup)) {
+    std::error_code listError;
+    const auto saved = filesBelow(backup, listError);
+    if (listError) {
+        // Keep the backup: it may hold the only copy of files that were not restored.
+        spdlog::error("Rollback failed for {}: {}", backup.string(), listError.message());
+        return;
+    }
+    for (const fs::path& rel : saved) {
         const fs::path target = instance / rel;
         fs::create_directories(target.parent_path(), ignored);
         std::error_code error;

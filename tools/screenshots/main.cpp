@@ -100,7 +100,7 @@ void shootLogin(MainWindow& window, Shooter& shooter) {
     // What a refused sign-in does: countdown first, then the failure with its message.
     login->startRateLimitCountdown(60);
     login->setLoading(false);
-    login->setError(QStringLiteral("Слишком много попыток входа. Попробуйте позже."));
+    login->setError(QStringLiteral("Слишком много попыток. Попробуйте через минуту."));
     shooter.save(&window, QStringLiteral("login-countdown"));
 
     window.resize(window.minimumSize());
@@ -122,8 +122,7 @@ void shootServerList(MainWindow& window, Shooter& shooter) {
     shooter.save(&window, QStringLiteral("servers-filled"));
 
     window.resize(window.minimumSize());
-    screen->setStatusText(
-        QStringLiteral("Ошибка: Не удалось подключиться к серверу: Connection refused"));
+    screen->setStatusText(QStringLiteral("Ошибка: Failed to fetch server list (HTTP 0)"));
     shooter.save(&window, QStringLiteral("servers-error-min"));
     window.resize(kInitialSize);
 }
@@ -167,10 +166,8 @@ void shootDownload(MainWindow& window, Shooter& shooter) {
 
     screen->reset();
     screen->showBusy(QStringLiteral("Запуск игры..."));
-    screen->showResult(
-        false, QStringLiteral("Установка не удалась: Файл mods/create-1.19.2-0.5.1.jar: "
-                              "контрольная сумма не совпадает (ожидалось "
-                              "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08)"));
+    screen->showResult(false,
+                       QStringLiteral("Установка не удалась: Download failed for some files"));
     shooter.save(&window, QStringLiteral("download-failure"));
 
     window.resize(window.minimumSize());
@@ -205,6 +202,7 @@ void shootConnection(MainWindow& window, Shooter& shooter) {
             loop.quit();
         });
     screen->startRetrying(20);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // never hang the review run
     loop.exec();
     QObject::disconnect(connection);
     shooter.save(&window, QStringLiteral("connection-stopped"));
