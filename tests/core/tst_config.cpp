@@ -1,5 +1,6 @@
 #include "core/Config.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -13,19 +14,10 @@ using nlohmann::json;
 using orv::core::Config;
 using orv::test::LogCapture;
 namespace fs = std::filesystem;
+using orv::test::readText;
+using orv::test::writeText;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 json documentOf(const Config& config) {
     return json::parse(config.toJsonText());

@@ -1,6 +1,7 @@
 #include "core/JavaManager.h"
 #include "support/LogCapture.h"
 #include "support/TestArchive.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>
@@ -16,17 +17,11 @@ using orv::test::ArchiveFormat;
 using orv::test::ArchiveItem;
 using orv::test::LogCapture;
 namespace fs = std::filesystem;
+using orv::test::readText;
 
 Q_DECLARE_METATYPE(ArchiveFormat)
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 // Large enough to take several 64 KiB blocks, with every byte value.
 std::string binaryContent() {

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "support/LogCapture.h"
 #include "support/TestArchive.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -26,17 +27,11 @@ using orv::test::ArchiveItem;
 using orv::test::LogCapture;
 using orv::test::TestHttpServer;
 namespace fs = std::filesystem;
+using orv::test::readText;
 
 Q_DECLARE_METATYPE(ArchiveFormat)
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 std::string sha256Hex(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "support/ExecutableScript.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -25,16 +26,10 @@ using orv::test::LogCapture;
 using orv::test::shellQuoted;
 using orv::test::writeExecutableScript;
 namespace fs = std::filesystem;
+using orv::test::readText;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 JavaDistribution distribution(const std::string& id, int version) {
     JavaDistribution d;

@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "support/ExecutableScript.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -25,15 +26,9 @@ using orv::test::LogCapture;
 using orv::test::shellQuoted;
 using orv::test::writeExecutableScript;
 namespace fs = std::filesystem;
+using orv::test::readText;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 void touch(const fs::path& path) {
     fs::create_directories(path.parent_path());

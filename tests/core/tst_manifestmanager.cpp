@@ -1,6 +1,7 @@
 #include "core/ManifestManager.h"
 #include "platform/Paths.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -22,26 +23,11 @@ using orv::platform::Paths;
 using orv::test::LogCapture;
 using orv::test::TestHttpServer;
 namespace fs = std::filesystem;
+using orv::test::readText;
+using orv::test::sha256Of;
+using orv::test::writeText;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string sha256Of(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
 
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort() {

@@ -2,6 +2,7 @@
 #include "core/PackInstaller.h"
 #include "platform/Paths.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -27,29 +28,14 @@ using orv::test::LogCapture;
 using orv::test::TestHttpServer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orv::test::readText;
+using orv::test::sha256Of;
+using orv::test::writeText;
 
 namespace {
 
 constexpr int kWaitMs = 10000;
 using Files = std::map<std::string, std::string>; // path -> content
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string sha256Of(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
 
 std::string content(std::size_t size, char seed) {
     std::string text(size, '\0');

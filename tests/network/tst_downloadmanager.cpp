@@ -1,5 +1,6 @@
 #include "network/DownloadManager.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -21,29 +22,18 @@ using orv::test::LogCapture;
 using orv::test::TestHttpServer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orv::test::readText;
+using orv::test::sha256Of;
 
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 std::string content(std::size_t size, char seed = 'a') {
     std::string text(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
         text[i] = static_cast<char>(seed + i % 23);
     return text;
-}
-
-std::string sha256Of(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
 }
 
 DownloadProgress progressAt(const QSignalSpy& spy, qsizetype index) {

@@ -1,6 +1,7 @@
 #include "network/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/TestCertificates.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -26,19 +27,10 @@ using orv::test::TestCertificates;
 using orv::test::TestHttpServer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orv::test::readText;
+using orv::test::writeText;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string pattern(std::size_t size) {
     std::string text(size, '\0');
