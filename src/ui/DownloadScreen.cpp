@@ -1,5 +1,6 @@
 #include "ui/DownloadScreen.h"
 
+#include "ui/Theme.h"
 #include "ui/TwoToneProgressBar.h"
 
 #include <QGroupBox>
@@ -37,11 +38,9 @@ int percent(std::int64_t part, std::int64_t whole) {
 }
 
 QPushButton* footerButton(const QString& text, const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
+    auto* button = actionButton(text, objectName, parent);
     // At least the nominal width, wider when the label needs it, so it is never clipped.
     button->setMinimumWidth(90);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/ServerListScreen.h"
 
+#include "ui/Theme.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,13 +74,6 @@ int summaryHeight(QFont font) {
 QString rowText(const models::ServerInfo& server) {
     return QStringLiteral("%1  —  %2 (%3)")
         .arg(qs(server.name), qs(server.description), qs(server.client_version));
-}
-
-QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/SettingsDialog.h"
 
+#include "ui/Theme.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -26,13 +28,6 @@ QSpinBox* ramSpin(const char* objectName, QWidget* parent) {
                                        "  border-left-color: #050a16; border-right-color: #050a16;"
                                        "}"));
     return spin;
-}
-
-QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/Theme.h"
 
+#include <QPushButton>
+
 namespace orv::ui {
 
 QString globalStyleSheet() {
@@ -53,6 +55,13 @@ QString globalStyleSheet() {
         " border-radius: 6px; padding: 6px 10px; }\n"
         "QMessageBox { background-color: #00010E; }\n"
         "QMessageBox QLabel { color: #c8d6e5; }\n");
+}
+
+QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 } // namespace orv::ui
