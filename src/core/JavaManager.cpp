@@ -133,7 +133,8 @@ bool extractEntries(struct archive* reader, struct archive* writer, const fs::pa
         const int next = archive_read_next_header(reader, &entry);
         if (next == ARCHIVE_EOF)
             return true;
-        if (next < ARCHIVE_WARN) {
+        // ARCHIVE_RETRY is as much a failed read as a fatal error: no entry came back.
+        if (next != ARCHIVE_OK && next != ARCHIVE_WARN) {
             spdlog::error("extract read error: {}", errorText(reader));
             return false;
         }
@@ -202,7 +203,7 @@ bool JavaManager::downloadJava(const models::JavaDistribution& distribution) {
                                               [this](std::int64_t downloaded, std::int64_t total) {
                                                   emit downloadProgress(downloaded, total);
                                               });
-    if (!response.error.empty() || response.status_code < 200 || response.status_code > 299) {
+    if (!response.succeeded()) {
         spdlog::error("Failed to download Java: {}", response.error);
         return false;
     }

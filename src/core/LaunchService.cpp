@@ -74,7 +74,9 @@ void addWildcardEntry(const std::string& entry, const fs::path& gameDir,
     if (!existsQuietly(dir))
         return;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; it != end; it.increment(ec)) {
+    // An unreadable sub-folder is skipped rather than ending the walk and dropping later jars.
+    const auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator it(dir, options, ec), end; it != end; it.increment(ec)) {
         if (ec)
             break;
         std::error_code typeError;

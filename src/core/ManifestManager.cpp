@@ -147,7 +147,7 @@ std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& ur
                                                            const std::string& accessToken) {
     http.token = accessToken;
     const network::HttpResponse response = http.get(url);
-    if (!response.error.empty() || response.status_code < 200 || response.status_code > 299) {
+    if (!response.succeeded()) {
         spdlog::error("Failed to fetch manifest from {} (HTTP {})", url, response.status_code);
         return std::nullopt;
     }

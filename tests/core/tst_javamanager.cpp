@@ -120,6 +120,8 @@ private slots:
     void commandSearchOutput_data();
     void commandSearchOutput();
     void everySourceIsProbedOnItsOwn();
+    void sourcesAreSearchedInOrder();
+    void linuxInstallationFolders();
     void emptyDistributionListStillFindsSystemJava();
 };
 
@@ -431,6 +433,43 @@ void JavaManagerTest::everySourceIsProbedOnItsOwn() {
     const std::string line = "Java candidate: " + exe.string() + " -> version 17";
     QCOMPARE(candidateLines(log), std::vector<std::string>(3, line));
     QCOMPARE(probedPaths(), std::vector<std::string>(3, exe.string()));
+}
+
+// JAVA_HOME, then the installation folders, then the command search.
+void JavaManagerTest::sourcesAreSearchedInOrder() {
+    const fs::path home = dir() / "home-jdk";
+    const fs::path fromHome = fakeJava(home / "bin" / "java", "echo 'openjdk 17'");
+    const fs::path fromRoot =
+        fakeJava(dir() / "jvm" / "jdk-11" / "bin" / "java", "echo 'openjdk 11'");
+    const fs::path fromPath = fakeJava(dir() / "path-bin" / "java", "echo 'openjdk 8'");
+    qputenv("JAVA_HOME", QByteArray::fromStdString(home.string()));
+    qputenv("PATH", QByteArray::fromStdString(searchBin().string() + ":" +
+                                              fromPath.parent_path().string()));
+    JavaManager manager;
+    manager.setInstallationRoots({dir() / "jvm"});
+
+    LogCapture log;
+    QVERIFY(!manager.findSystemJava(21).has_value());
+    QCOMPARE(candidateLines(log),
+             (std::vector<std::string>{"Java candidate: " + fromHome.string() + " -> version 17",
+                                       "Java candidate: " + fromRoot.string() + " -> version 11",
+                                       "Java candidate: " + fromPath.string() + " -> version 8"}));
+    QCOMPARE(manager.findSystemJava(17).value_or(""), fromHome);
+    QCOMPARE(manager.findSystemJava(11).value_or(""), fromRoot);
+    QCOMPARE(manager.findSystemJava(8).value_or(""), fromPath);
+}
+
+void JavaManagerTest::linuxInstallationFolders() {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/home/steve");
+    const auto roots = Platform::javaInstallationRoots();
+    qputenv("HOME", home);
+    QCOMPARE(roots,
+             (std::vector<fs::path>{"/usr/lib/jvm", "/usr/lib64/jvm", "/usr/java", "/opt/java",
+                                    "/home/steve/.jdks", "/home/steve/.sdkman/candidates/java"}));
+    const auto search = Platform::javaSearchCommand();
+    QCOMPARE(search.program, std::string("which"));
+    QCOMPARE(search.arguments, (std::vector<std::string>{"-a", "java"}));
 }
 
 void JavaManagerTest::emptyDistributionListStillFindsSystemJava() {

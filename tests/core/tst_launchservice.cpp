@@ -382,8 +382,13 @@ void LaunchServiceTest::environmentAndTokenNeverLogged() {
     QCOMPARE(info[0], "Launching Java: " + java.string());
     QCOMPARE(info[1], "Working dir: " + gameDir().string());
     const std::string masked = "********";
-    QVERIFY2(log.containsFragment(spdlog::level::debug, "--accessToken " + masked),
+    QStringList shown = recordedArguments();
+    shown.last() = QString::fromStdString(masked);
+    QVERIFY2(log.contains(spdlog::level::debug, "Args: " + shown.join(' ').toStdString()),
              log.dump().c_str());
+    const QString pid = splitText(readText(recordDir() / "runs"), '\n').value(0);
+    QVERIFY(log.contains(spdlog::level::info,
+                         "Minecraft process started (PID: " + pid.toStdString() + ")"));
     QVERIFY(log.contains(spdlog::level::info, "[MC] token=" + masked));
     QVERIFY(log.contains(spdlog::level::warn, "[MC:err] again " + masked));
     QVERIFY2(log.dump().find(p.accessToken) == std::string::npos, log.dump().c_str());
