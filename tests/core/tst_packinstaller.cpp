@@ -300,9 +300,9 @@ void PackInstallerTest::failedMoveRollsBack_data() {
                                                       "Not a directory";
 }
 
-// Files move in path order, so a.txt has been replaced when the blocker at z stops the apply:
-// only the backup can bring its old version back. A file left in the backup folder by some
-// earlier apply must not come back with it.
+// Files move in path order, so a.txt has been replaced and m.txt added when the blocker at z
+// stops the apply: only the backup can bring a.txt's old version back, and m.txt, which displaced
+// nothing, stays. A file left in the backup folder by some earlier apply must not come back.
 void PackInstallerTest::failedMoveRollsBack() {
     QFETCH(QString, blocker);
     QFETCH(QString, newPath);
@@ -314,7 +314,8 @@ void PackInstallerTest::failedMoveRollsBack() {
     writeText(instance() / blocker.toStdString(), "player's");
     writeText(instance() / "notes.txt", "orphan");
     writeText(Paths::backupDir("alpha") / "b.txt", "b0 from an older version");
-    publish(server, {{"a.txt", "a2"}, {"b.txt", "b1"}, {newPath.toStdString(), "new"}},
+    publish(server,
+            {{"a.txt", "a2"}, {"b.txt", "b1"}, {"m.txt", "m2"}, {newPath.toStdString(), "new"}},
             "/manifests/p1.json", "2");
 
     PackInstaller installer;
@@ -333,6 +334,7 @@ void PackInstallerTest::failedMoveRollsBack() {
     Files expected = v1;
     expected[blocker.toStdString()] = "player's";
     expected["notes.txt"] = "orphan";
+    expected["m.txt"] = "m2";
     QCOMPARE(packFiles(), expected);
     QCOMPARE(readText(Paths::manifestFile("alpha")), manifestBefore);
     QVERIFY(!fs::exists(Paths::backupDir("alpha")));
