@@ -273,6 +273,24 @@ private:
     bool m_reusable = false;
 };
 
+// Performs an API call whose body is collected in memory, with `timeout` for both the connection
+// and the whole exchange.
+HttpResponse exchange(CurlRequest& request, const char* method, const std::string& url,
+                      std::int32_t timeout, const std::stop_token& stopToken) {
+    HttpResponse response;
+    request.set(CURLOPT_TIMEOUT_MS, milliseconds(timeout));
+    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeout));
+    request.set(CURLOPT_WRITEFUNCTION, appendToString);
+    request.set(CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = request.perform(stopToken);
+    response.status_code = request.statusCode();
+    if (code != CURLE_OK) {
+        response.error = request.errorText(code);
+        spdlog::error("{} {} failed: {}", method, url, response.error);
+    }
+    return response;
+}
+
 HttpResponse libraryUnavailable() {
     return {0, {}, curl_easy_strerror(CURLE_FAILED_INIT)};
 }
@@ -313,18 +331,7 @@ HttpResponse HttpClient::get(const std::string& url, const HeaderMap& extraHeade
     CurlRequest request(url, buildHeaders(extraHeaders));
     if (!request.valid())
         return libraryUnavailable();
-    HttpResponse response;
-    request.set(CURLOPT_TIMEOUT_MS, milliseconds(timeoutSeconds));
-    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
-    request.set(CURLOPT_WRITEFUNCTION, appendToString);
-    request.set(CURLOPT_WRITEDATA, &response.body);
-    const CURLcode code = request.perform(stopToken);
-    response.status_code = request.statusCode();
-    if (code != CURLE_OK) {
-        response.error = request.errorText(code);
-        spdlog::error("GET {} failed: {}", url, response.error);
-    }
-    return response;
+    return exchange(request, "GET", url, timeoutSeconds, stopToken);
 }
 
 HttpResponse HttpClient::post(const std::string& url, const std::string& body,
@@ -335,22 +342,11 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body,
     CurlRequest request(url, headers);
     if (!request.valid())
         return libraryUnavailable();
-    HttpResponse response;
-    request.set(CURLOPT_TIMEOUT_MS, milliseconds(timeoutSeconds));
-    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
     request.set(CURLOPT_POST, 1L);
     request.set(CURLOPT_POSTFIELDS, body.data());
     request.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     request.set(CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    request.set(CURLOPT_WRITEFUNCTION, appendToString);
-    request.set(CURLOPT_WRITEDATA, &response.body);
-    const CURLcode code = request.perform(stopToken);
-    response.status_code = request.statusCode();
-    if (code != CURLE_OK) {
-        response.error = request.errorText(code);
-        spdlog::error("POST {} failed: {}", url, response.error);
-    }
-    return response;
+    return exchange(request, "POST", url, timeoutSeconds, stopToken);
 }
 
 HttpResponse HttpClient::downloadFile(const std::string& url, const std::string& destPath,
