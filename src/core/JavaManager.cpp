@@ -321,6 +321,7 @@ void JavaManager::addInstalledCandidates(Candidates& candidates) const {
 void JavaManager::addCommandSearchCandidates(Candidates& candidates) const {
     const auto command = Platform::javaSearchCommand();
     QProcess process;
+    Platform::closeInheritedDescriptors(process);
     process.start(QString::fromStdString(command.program), qtList(command.arguments),
                   QIODevice::ReadWrite);
     if (!process.waitForFinished(toMsecs(m_searchLimit)) ||
@@ -343,6 +344,7 @@ void JavaManager::addCommandSearchCandidates(Candidates& candidates) const {
 
 int JavaManager::probeJavaVersion(const fs::path& exe) const {
     QProcess process;
+    Platform::closeInheritedDescriptors(process);
     process.start(qtText(exe), {QStringLiteral("--version")}, QIODevice::ReadWrite);
     if (!process.waitForFinished(toMsecs(m_probeLimit)))
         return 0; // the process object stops a child that still runs

@@ -134,6 +134,7 @@ bool LaunchService::launch(const LaunchParams& params) {
         m_process->deleteLater();
     }
     m_process = new QProcess(this);
+    platform::Platform::closeInheritedDescriptors(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &LaunchService::onReadyReadStdout);
     connect(m_process, &QProcess::readyReadStandardError, this, &LaunchService::onReadyReadStderr);
     connect(m_process, &QProcess::finished, this, &LaunchService::onProcessFinished);

@@ -1,5 +1,12 @@
 #include "platform/Platform.h"
 
+#include <QProcess>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #if !defined(__linux__)
@@ -44,6 +51,21 @@ std::vector<std::filesystem::path> Platform::javaInstallationRoots() {
 
 Platform::Command Platform::javaSearchCommand() {
     return {"which", {"-a", "java"}};
+}
+
+void Platform::closeInheritedDescriptors(QProcess& process) {
+    // Runs in the forked child before exec, so only async-signal-safe calls. Marking instead of
+    // closing keeps QProcess's own error pipe working until exec succeeds.
+    process.setChildProcessModifier([] {
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+            return;
+        const long limit = ::sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0)
+                ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    });
 }
 
 } // namespace orv::platform

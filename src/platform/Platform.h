@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class QProcess;
+
 namespace orv::platform {
 
 // What differs between operating systems in finding and running Java: the strings that select a
@@ -29,6 +31,10 @@ public:
         std::vector<std::string> arguments;
     };
     static Command javaSearchCommand();
+
+    // Keeps the launcher's own descriptors (idle HTTP connections among them) out of `process`'s
+    // child: without this the game and every Java probe would inherit them.
+    static void closeInheritedDescriptors(QProcess& process);
 };
 
 } // namespace orv::platform

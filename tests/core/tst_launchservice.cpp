@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -123,6 +126,7 @@ private slots:
     void classpathLogLine_data();
     void classpathLogLine();
     void environmentAndTokenNeverLogged();
+    void launcherDescriptorsStayOutOfTheGame();
     void outputIsRelayedLineByLine();
     void exitCodeOneIsANormalEnd();
     void crashIsReported();
@@ -398,6 +402,24 @@ void LaunchServiceTest::environmentAndTokenNeverLogged() {
     for (const auto& call : output)
         lines << call.at(0).toString();
     QVERIFY(lines.contains(QStringLiteral("token=tok-SECRET-42")));
+}
+
+// A descriptor the launcher holds without close-on-exec (libcurl's sockets are like that) must
+// not reach the game.
+void LaunchServiceTest::launcherDescriptorsStayOutOfTheGame() {
+    const int leaked = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
+    QVERIFY(leaked > 2);
+    const fs::path java =
+        fakeJava("ls /proc/$$/fd > " + shellQuoted((recordDir() / "fds").string()) + "\n");
+    LaunchService service;
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    QVERIFY(service.launch(params(java)));
+    QVERIFY(finished.wait(5000));
+    ::close(leaked);
+
+    const QStringList fds = splitText(readText(recordDir() / "fds"), '\n');
+    QVERIFY(fds.contains("0") && fds.contains("1") && fds.contains("2"));
+    QVERIFY2(!fds.contains(QString::number(leaked)), qPrintable(fds.join(' ')));
 }
 
 void LaunchServiceTest::outputIsRelayedLineByLine() {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using orv::network::DownloadManager;
 using orv::network::DownloadProgress;
@@ -70,6 +71,7 @@ private slots:
     void startWhileRunningDoesNothing();
     void downloadedBytesCountsEveryByte();
     void cancelEndsBatchForGood();
+    void resultAlreadyQueuedAtCancelIsDropped();
     void destructionAbortsTransfers();
 };
 
@@ -405,6 +407,39 @@ void DownloadManagerTest::cancelEndsBatchForGood() {
     QCOMPARE(last.downloadedBytes, std::int64_t(8000));
     QVERIFY(log.contains(spdlog::level::info, "Download manager finished: 2/2 ok, 0 failed"));
     QCOMPARE(server.requestCount(), std::size_t(6));
+}
+
+// A worker may finish just before the player cancels: its result is then already queued for the
+// GUI thread. It must be dropped, not counted toward (or announced by) the next batch.
+void DownloadManagerTest::resultAlreadyQueuedAtCancelIsDropped() {
+    TestHttpServer server;
+    server.route("GET", "/quick", TestHttpServer::respond(200, content(100)));
+    server.route("GET", "/next", TestHttpServer::respond(200, content(200)));
+    DownloadManager manager;
+    QSignalSpy completed(&manager, &DownloadManager::fileCompleted);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    manager.addTasks({task(server, "quick", 100)});
+    manager.start();
+
+    // No event loop runs here, so the worker's result can only wait in the queue. There is no
+    // signal to await without delivering it, hence the polling.
+    QElapsedTimer clock;
+    clock.start();
+    while (!fs::exists(dest("quick")) && clock.elapsed() < kWaitMs)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(200ms); // the worker checks the digest and posts its result
+    manager.cancel();
+
+    manager.addTasks({task(server, "next", 200)});
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(completed.at(0).at(0).toString(), QString::fromStdString(dest("next")));
+    const DownloadProgress last = manager.progress();
+    QCOMPARE(last.totalFiles, 1);
+    QCOMPARE(last.completedFiles, 1);
+    QCOMPARE(last.downloadedBytes, std::int64_t(200));
 }
 
 void DownloadManagerTest::destructionAbortsTransfers() {
