@@ -291,8 +291,11 @@ HttpResponse exchange(CurlRequest& request, const char* method, const std::strin
     return response;
 }
 
-HttpResponse libraryUnavailable() {
-    return {0, {}, curl_easy_strerror(CURLE_FAILED_INIT)};
+// libcurl could not even make a handle; reported like any other transfer failure.
+HttpResponse libraryUnavailable(const char* failureLine, const std::string& url) {
+    HttpResponse response{0, {}, curl_easy_strerror(CURLE_FAILED_INIT)};
+    spdlog::error(fmt::runtime(failureLine), url, response.error);
+    return response;
 }
 
 // Empty when the folder exists or was made; otherwise why not.
@@ -330,7 +333,7 @@ HttpResponse HttpClient::get(const std::string& url, const HeaderMap& extraHeade
     spdlog::debug("GET {}", url);
     CurlRequest request(url, buildHeaders(extraHeaders));
     if (!request.valid())
-        return libraryUnavailable();
+        return libraryUnavailable("GET {} failed: {}", url);
     return exchange(request, "GET", url, timeoutSeconds, stopToken);
 }
 
@@ -341,7 +344,7 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body,
     headers["Content-Type"] = "application/json";
     CurlRequest request(url, headers);
     if (!request.valid())
-        return libraryUnavailable();
+        return libraryUnavailable("POST {} failed: {}", url);
     request.set(CURLOPT_POST, 1L);
     request.set(CURLOPT_POSTFIELDS, body.data());
     request.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -355,7 +358,7 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
     spdlog::info("Downloading {} -> {}", url, destPath);
     CurlRequest request(url, buildHeaders({}));
     if (!request.valid())
-        return libraryUnavailable();
+        return libraryUnavailable("Download {} failed: {}", url);
     const fs::path destination = pathFromUtf8(destPath);
     HttpResponse response;
     response.error = createParentFolders(destination);
