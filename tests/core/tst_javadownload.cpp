@@ -2,6 +2,7 @@
 #include "core/JavaManager.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
+#include "support/ExecutableScript.h"
 #include "support/LogCapture.h"
 #include "support/TestArchive.h"
 #include "support/TestFiles.h"
@@ -10,7 +11,6 @@
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -24,6 +24,7 @@ using orv::platform::Paths;
 using orv::platform::Platform;
 using orv::test::ArchiveFormat;
 using orv::test::ArchiveItem;
+using orv::test::isolateSearchPath;
 using orv::test::LogCapture;
 using orv::test::TestHttpServer;
 namespace fs = std::filesystem;
@@ -131,11 +132,7 @@ void JavaDownloadTest::init() {
     m_server = std::make_unique<TestHttpServer>();
     QVERIFY(m_server->isRunning());
     qunsetenv("JAVA_HOME");
-    const fs::path bin = dir() / "bin";
-    fs::create_directories(bin);
-    fs::create_symlink(QStandardPaths::findExecutable(QStringLiteral("which")).toStdString(),
-                       bin / "which");
-    qputenv("PATH", QByteArray::fromStdString(bin.string()));
+    QVERIFY(isolateSearchPath(dir() / "bin"));
     fs::remove_all(Paths::javaDir());
     fs::remove_all(Paths::cacheDir());
     fs::create_directories(Paths::javaDir());

@@ -22,6 +22,7 @@ using orv::core::JavaManager;
 using orv::models::JavaDistribution;
 using orv::platform::Paths;
 using orv::platform::Platform;
+using orv::test::isolateSearchPath;
 using orv::test::LogCapture;
 using orv::test::shellQuoted;
 using orv::test::writeExecutableScript;
@@ -136,11 +137,7 @@ void JavaManagerTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qunsetenv("JAVA_HOME");
-    fs::create_directories(searchBin());
-    const QString which = QStandardPaths::findExecutable(QStringLiteral("which"));
-    QVERIFY(!which.isEmpty());
-    fs::create_symlink(which.toStdString(), searchBin() / "which");
-    qputenv("PATH", QByteArray::fromStdString(searchBin().string()));
+    QVERIFY(isolateSearchPath(searchBin()));
     Config::instance().java_distributions = {distribution("test-21", 21)};
 }
 

@@ -1,5 +1,9 @@
 #include "support/ExecutableScript.h"
 
+#include <QByteArray>
+#include <QStandardPaths>
+#include <QString>
+
 #include <fstream>
 #include <system_error>
 
@@ -32,6 +36,16 @@ std::string shellQuoted(const std::string& text) {
             quoted += c;
     }
     return quoted + "'";
+}
+
+bool isolateSearchPath(const std::filesystem::path& bin) {
+    const QString which = QStandardPaths::findExecutable(QStringLiteral("which"));
+    if (which.isEmpty())
+        return false;
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(which.toStdString(), bin / "which");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()));
+    return true;
 }
 
 } // namespace orv::test
