@@ -96,7 +96,8 @@ void ConnectionScreenTest::firstTickComesOneIntervalAfterStart() {
 
 void ConnectionScreenTest::stopKeepsTextAndHidesBar() {
     m_screen->startRetrying(kShortInterval);
-    QTRY_COMPARE(m_textsAtRetry.size(), 2);
+    // A loaded machine may fire several ticks between two polls, so wait for "at least".
+    QTRY_VERIFY(m_textsAtRetry.size() >= 2);
     m_screen->stopRetrying();
     const QString shown = m_status->text();
     QCOMPARE(shown, attemptText(m_textsAtRetry.size()));
