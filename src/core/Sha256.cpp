@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <memory>
 
 namespace orv::core {
 
@@ -19,6 +20,18 @@ std::string toLowerHex(const unsigned char* bytes, unsigned int length) {
     return text;
 }
 
+struct DigestDeleter {
+    void operator()(EVP_MD* digest) const { EVP_MD_free(digest); }
+};
+
+// Fetched once: an implicit fetch on every initialisation takes OpenSSL's global provider locks,
+// which threads hashing many small files at once would queue on.
+const EVP_MD* sha256Algorithm() {
+    static const std::unique_ptr<EVP_MD, DigestDeleter> algorithm(
+        EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    return algorithm.get();
+}
+
 } // namespace
 
 void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const {
@@ -27,7 +40,9 @@ void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const {
 
 Sha256::Sha256()
     : m_context(EVP_MD_CTX_new()) {
-    m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1;
+    const EVP_MD* algorithm = sha256Algorithm();
+    m_failed =
+        !m_context || !algorithm || EVP_DigestInit_ex(m_context.get(), algorithm, nullptr) != 1;
 }
 
 Sha256::~Sha256() = default;

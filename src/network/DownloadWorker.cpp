@@ -33,7 +33,14 @@ void DownloadWorker::run() {
     // whole file back; a digest library failure leaves it empty, so it cannot match.
     const bool checked = !task.sha256.empty();
     core::Sha256 digest;
-    const auto progressReport = [this](std::int64_t downloaded, std::int64_t total) {
+    // libcurl reports progress on every turn of its loop, mostly with unchanged counts; only new
+    // bytes are worth a queued signal and a wake-up of the receiving thread. The total rides
+    // along with them.
+    std::int64_t lastDownloaded = 0;
+    const auto progressReport = [&, this](std::int64_t downloaded, std::int64_t total) {
+        if (downloaded == lastDownloaded)
+            return;
+        lastDownloaded = downloaded;
         const auto emitProgress = [&] {
             emit progress(downloaded, total);
         };

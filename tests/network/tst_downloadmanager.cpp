@@ -338,12 +338,19 @@ void DownloadManagerTest::downloadedBytesCountsEveryByte() {
 
     QVERIFY(updates.count() > 0);
     std::int64_t previous = 0;
+    int previousEnded = 0;
     std::set<std::int64_t> distinct;
     for (qsizetype i = 0; i < updates.count(); ++i) {
         const DownloadProgress p = progressAt(updates, i);
         QVERIFY(p.downloadedBytes >= previous);
         QVERIFY(p.downloadedBytes <= 100000);
+        // Every record tells something new: more bytes or another file ended. A flood of
+        // repeats would wake the receiving screen for nothing.
+        const int ended = p.completedFiles + p.failedFiles;
+        QVERIFY2(p.downloadedBytes > previous || ended > previousEnded,
+                 QByteArray::number(qlonglong(i)));
         previous = p.downloadedBytes;
+        previousEnded = ended;
         distinct.insert(p.downloadedBytes);
     }
     QCOMPARE(previous, std::int64_t(100000));
