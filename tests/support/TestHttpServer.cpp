@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace orv::test {
 
@@ -271,12 +272,21 @@ void TestHttpServer::dispatch(const httplib::Request& request, httplib::Response
     response.body.clear();
     std::string contentType = response.get_header_value("Content-Type");
     response.headers.erase("Content-Type");
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto endOnce = [this, ended] {
+        if (!ended->exchange(true))
+            endOfResponse();
+    };
     response.set_content_provider(
         body->size(), contentType,
-        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [body, endOnce](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            // Over before the last bytes go out: a client that has them may send its next
+            // request at once, and that one must not find this response still counted.
+            if (offset + length >= body->size())
+                endOnce();
             return sink.write(body->data() + offset, length);
         },
-        [this](bool) { endOfResponse(); });
+        [endOnce](bool) { endOnce(); });
 }
 
 } // namespace orv::test
