@@ -1,7 +1,8 @@
+#include "app/App.h"
 #include "app/Startup.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
@@ -13,10 +14,19 @@ int main(int argc, char* argv[]) {
         orv::app::setupLogging();
         orv::app::loadConfig();
 
-        // The controller is not wired in yet: start up, then leave the event loop at once.
-        QTimer::singleShot(0, &application, &QCoreApplication::quit);
+        // A desktop log-out, Ctrl+C or `kill` ends the event loop like a normal quit.
+        orv::platform::TerminationSignals terminationSignals;
+        QObject::connect(&terminationSignals, &orv::platform::TerminationSignals::received,
+                         &application, [](int signalNumber) {
+                             spdlog::info("Received signal {}, quitting", signalNumber);
+                             QCoreApplication::quit();
+                         });
 
+        orv::app::App app;
+        app.init();
         exitCode = QApplication::exec();
+        // Exchanges and downloads end before the log closes: their threads write log lines.
+        app.stopServices();
         spdlog::info("OrvLauncher shutting down (exit code {})", exitCode);
         spdlog::shutdown();
     }

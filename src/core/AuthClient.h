@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace orv::core {
@@ -42,6 +43,9 @@ public:
     bool authenticated() const { return m_authenticated; }
     const models::AuthTokens& tokens() const { return m_tokens; }
     const models::UserProfile& profile() const { return m_profile; }
+
+    // Once a stop is requested, an exchange in progress ends at once as a failed one.
+    void setStopToken(std::stop_token stop) { m_http.stopToken = std::move(stop); }
 
     // Unix seconds now; replaceable so that expiry margins can be tested to the second.
     void setClock(std::function<std::int64_t()> clock);

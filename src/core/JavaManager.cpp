@@ -48,6 +48,10 @@ QStringList qtList(const std::vector<std::string>& texts) {
     return list;
 }
 
+// libcurl reports on every turn of its loop; a receiver on another thread needs a few reports a
+// second, and always the last one.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
 int toMsecs(std::chrono::milliseconds limit) {
     return static_cast<int>(limit.count());
 }
@@ -166,11 +170,18 @@ void JavaManager::setTimeLimits(std::chrono::milliseconds probe, std::chrono::mi
     m_searchLimit = search;
 }
 
+void JavaManager::setStopToken(std::stop_token stop) {
+    m_stop = stop;
+    m_http.stopToken = std::move(stop);
+}
+
 fs::path JavaManager::ensureJava(int version) {
     if (auto local = findLocalJava(version))
         return *local;
     if (auto system = findSystemJava(version))
         return *system;
+    if (m_stop.stop_requested())
+        return {};
     spdlog::info("No local or system Java {} found, attempting download...", version);
     return downloadAndLocate(version);
 }
@@ -199,10 +210,18 @@ bool JavaManager::downloadJava(const models::JavaDistribution& distribution) {
     const fs::path archive =
         platform::Paths::cacheDir() / (distribution.id + "." + distribution.archive_type);
     spdlog::info("Downloading Java: {} -> {}", distribution.url, archive.string());
-    const auto response = m_http.downloadFile(distribution.url, archive.string(),
-                                              [this](std::int64_t downloaded, std::int64_t total) {
-                                                  emit downloadProgress(downloaded, total);
-                                              });
+    auto lastReport = std::chrono::steady_clock::time_point{};
+    std::int64_t lastBytes = -1;
+    const auto report = [&](std::int64_t downloaded, std::int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool complete = total > 0 && downloaded >= total;
+        if (downloaded == lastBytes || (!complete && now - lastReport < kProgressInterval))
+            return;
+        lastReport = now;
+        lastBytes = downloaded;
+        emit downloadProgress(downloaded, total);
+    };
+    const auto response = m_http.downloadFile(distribution.url, archive.string(), report);
     if (!response.succeeded()) {
         spdlog::error("Failed to download Java: {}", response.error);
         return false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     void setInstallationRoots(std::vector<std::filesystem::path> roots);
     // Limits for one version probe and for the command search.
     void setTimeLimits(std::chrono::milliseconds probe, std::chrono::milliseconds search);
+    // Once a stop is requested, a download in progress ends at once and nothing more is tried.
+    void setStopToken(std::stop_token stop);
 
 signals:
     void downloadProgress(std::int64_t downloaded, std::int64_t total);
@@ -63,6 +66,7 @@ private:
                        const std::filesystem::path& archive);
 
     network::HttpClient m_http;
+    std::stop_token m_stop;
 
     std::vector<std::filesystem::path> m_installationRoots;
     std::chrono::milliseconds m_probeLimit{10000};

@@ -203,12 +203,19 @@ std::optional<PackManifest> ManifestManager::loadLocalManifest(const std::string
     }
 }
 
+void ManifestManager::setStopToken(std::stop_token stop) {
+    stopToken = stop;
+    http.stopToken = std::move(stop);
+}
+
 std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
                                               const fs::path& installDir) {
     std::vector<FileStatus> statuses;
     statuses.reserve(manifest.files.size());
     std::size_t outdated = 0;
     for (const ManifestFile& file : manifest.files) {
+        if (stopToken.stop_requested())
+            break;
         FileStatus status{file, false};
         status.needsUpdate = needsUpdate(file, installDir / utf8Path(file.path));
         outdated += status.needsUpdate ? 1 : 0;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     // Empty, without a log line, when the server was never installed; empty with a warning when
     // the file cannot be read or parsed.
     std::optional<models::PackManifest> loadLocalManifest(const std::string& serverId);
+
+    // Once a stop is requested, a fetch in progress fails at once and a diff ends after the file
+    // it is hashing, incomplete: a caller that sets a stop token checks it before using a diff.
+    void setStopToken(std::stop_token stop);
 
     // One status per manifest file, in manifest order. A file is hashed only when it exists, its
     // size matches and the manifest gives a digest.
@@ -62,6 +67,7 @@ public:
 
 private:
     network::HttpClient http;
+    std::stop_token stopToken;
 };
 
 } // namespace orv::core

@@ -90,7 +90,10 @@ bool isRealFolder(const fs::path& path) {
 } // namespace
 
 PackInstaller::PackInstaller(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    // Children as well as members, so that moving the installer to a thread takes them along.
+    , manifestManager(this)
+    , downloadManager(this) {
     connect(&downloadManager, &network::DownloadManager::progressUpdated, this,
             &PackInstaller::progressUpdated);
     connect(&downloadManager, &network::DownloadManager::allCompleted, this,
@@ -113,6 +116,8 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
     spdlog::info("Starting install for server: {} ({})", server.name, server.id);
 
     auto manifest = manifestManager.fetchManifest(server.pack_manifest_url, accessToken);
+    if (stoppedQuietly())
+        return;
     if (!manifest) {
         fail(QStringLiteral("Failed to fetch manifest"));
         return;
@@ -130,8 +135,10 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
         return;
     }
 
-    std::vector<DownloadTask> tasks =
-        downloadTasks(manifestManager.diff(currentManifest, Paths::instanceDir(serverId)));
+    const auto statuses = manifestManager.diff(currentManifest, Paths::instanceDir(serverId));
+    if (stoppedQuietly())
+        return;
+    std::vector<DownloadTask> tasks = downloadTasks(statuses);
     if (tasks.empty()) {
         spdlog::info("All files up to date for {}", serverId);
         if (!recordInstalled())
@@ -317,6 +324,20 @@ void PackInstaller::cancel() {
     downloadManager.cancel();
     running = false;
     awaitingDownloads = false;
+}
+
+void PackInstaller::setStopToken(std::stop_token stop) {
+    stopToken = stop;
+    manifestManager.setStopToken(std::move(stop));
+}
+
+bool PackInstaller::stoppedQuietly() {
+    if (!stopToken.stop_requested())
+        return false;
+    spdlog::info("Install cancelled for {}", serverId);
+    running = false;
+    awaitingDownloads = false;
+    return true;
 }
 
 void PackInstaller::fail(const QString& error) {

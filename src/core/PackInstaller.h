@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
 
     bool isRunning() const { return running; }
 
+    // Once a stop is requested, the install in progress ends quietly at its next step (the
+    // manifest fetch, the check of the files on disk); an apply that began is finished. Its
+    // downloads are stopped by cancel().
+    void setStopToken(std::stop_token stop);
+
 signals:
     void progressUpdated(network::DownloadProgress progress);
     void installCompleted(QString serverId);
@@ -59,12 +65,15 @@ private:
     // could not be saved, so a game is never started with the launch section of an older pack.
     bool recordInstalled();
     void fail(const QString& error);
+    // True (and the install over, without a signal) when a stop was requested.
+    bool stoppedQuietly();
 
     ManifestManager manifestManager;
     network::DownloadManager downloadManager;
     models::PackManifest currentManifest;
     std::string serverId;
     std::string accessToken;
+    std::stop_token stopToken;
     bool running = false;
     // The current install waits for its download batch; a batch's end that arrives otherwise
     // belongs to a cancelled install.

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     void fetchServers(const std::string& accessToken);
 
     const std::vector<models::ServerInfo>& servers() const { return m_servers; }
+
+    // Once a stop is requested, a fetch in progress ends at once as a failed one.
+    void setStopToken(std::stop_token stop) { m_http.stopToken = std::move(stop); }
 
 signals:
     void serversLoaded(std::vector<orv::models::ServerInfo> servers);

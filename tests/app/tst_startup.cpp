@@ -5,11 +5,14 @@
 #include "support/TestMain.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 // Runs the real launcher executable, each time with a fresh data folder.
 class StartupTest : public QObject {
@@ -23,7 +26,11 @@ private:
         QStringList logLines;
     };
 
-    static Run runLauncher(const QString& executable, const QString& xdgDataHome) {
+    // Starts the launcher against an API that cannot be reached, waits until it shows the
+    // connection screen (its failed health check is on the console), then ends it with
+    // `signalNumber` as a desktop log-out or Ctrl+C would.
+    static Run runLauncher(const QString& executable, const QString& xdgDataHome,
+                           int signalNumber = SIGTERM) {
         QProcess process;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
@@ -31,10 +38,16 @@ private:
         process.setProcessEnvironment(env);
         process.start(executable, {});
         Run run;
+        QByteArray console;
+        QDeadlineTimer deadline(30000);
+        while (!console.contains("Health check failed") && !deadline.hasExpired() &&
+               process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            console += process.readAllStandardOutput();
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
             return run;
         run.exitCode = process.exitCode();
-        run.console = QString::fromUtf8(process.readAllStandardOutput());
+        run.console = QString::fromUtf8(console + process.readAllStandardOutput());
         run.dataDir = QDir(xdgDataHome).filePath(QStringLiteral("OrvLauncher"));
         QFile log(
             QDir(run.dataDir)
@@ -69,6 +82,8 @@ private:
 
 private slots:
     void freshStartLaysOutDataFolderAndLog();
+    void terminationSignalsEndCleanly_data();
+    void terminationSignalsEndCleanly();
     void unwritableDataFolderStillStarts();
     void builtInDefaultsWhenNothingLoads();
     void configurationSources_data();
@@ -101,6 +116,28 @@ void StartupTest::freshStartLaysOutDataFolderAndLog() {
     QVERIFY(!run.logLines.join('\n').contains("Data directory"));
     QVERIFY(run.console.contains("Data directory: " + run.dataDir));
     QVERIFY(run.console.contains("OrvLauncher starting"));
+}
+
+void StartupTest::terminationSignalsEndCleanly_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// The event loop ends as after a normal quit: exit code 0, the signal and the shut-down line
+// logged, the shut-down line last.
+void StartupTest::terminationSignalsEndCleanly() {
+    QFETCH(int, signalNumber);
+    QTemporaryDir root;
+    const Run run =
+        runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("share"), signalNumber);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(hasLine(run.logLines, "info", "App initializing"));
+    QVERIFY(hasLine(run.logLines, "info",
+                    QStringLiteral("Received signal %1, quitting").arg(signalNumber)));
+    QVERIFY2(run.logLines.last().endsWith("[info] [:] OrvLauncher shutting down (exit code 0)"),
+             qPrintable(run.logLines.last()));
 }
 
 void StartupTest::unwritableDataFolderStillStarts() {

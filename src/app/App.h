@@ -1,0 +1,155 @@
+#pragma once
+
+#include "app/ServiceThread.h"
+#include "core/AuthClient.h"
+#include "core/JavaManager.h"
+#include "core/LaunchService.h"
+#include "core/PackInstaller.h"
+#include "core/ServerListClient.h"
+#include "models/ServerInfo.h"
+#include "models/UserProfile.h"
+#include "network/DownloadProgress.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace orv::ui {
+class MainWindow;
+}
+
+namespace orv::app {
+
+// The controller: owns every service and the main window, receives all their signals and decides
+// which screen shows, through start-up, sign-in, the server list, play and settings.
+//
+// The blocking services (auth, server list, pack installer, Java) live on one service thread once
+// init() has made its start-up checks; the controller posts their calls there and takes their
+// answers back as queued signals or results, so the window keeps painting while the network,
+// hashing, archives or child processes work. Calls are posted in the order the flows make them
+// and run one after the other, so every flow keeps its order of steps, texts and log lines.
+class App : public QObject {
+    Q_OBJECT
+
+public:
+    explicit App(QObject* parent = nullptr);
+    // Stops the service thread (downloads and exchanges in progress end at once), then the
+    // members go in reverse order: a game still running is killed, the window goes last.
+    ~App() override;
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    void init();
+    // True when the API counts as reachable (anything but no answer or 503). Any thread.
+    static bool checkHealth();
+    void showServerList();
+    // False when the API requires another launcher version; the player has been told then.
+    bool checkRequiredVersion();
+    void checkLauncherUpdate();
+
+    // Ends every exchange and download in progress and stops the service thread; later calls
+    // into the services are dropped. Idempotent; the destructor calls it too.
+    void stopServices();
+
+    ui::MainWindow* window() const { return m_window.get(); }
+
+public slots:
+    void onLoginRequested(const QString& email, const QString& password);
+    void onLoginSucceeded(const orv::models::UserProfile& profile);
+    void onLoginFailed(const QString& error);
+    void onLogout();
+    void onSessionExpired();
+    void onRateLimited(int retryAfterSeconds);
+    void onServersLoaded(const std::vector<orv::models::ServerInfo>& servers);
+    void onServersFetchFailed(const QString& error);
+    void onPlayRequested(const QString& serverId);
+    void onInstallProgress(const orv::network::DownloadProgress& progress);
+    void onInstallCompleted(const QString& serverId);
+    void onInstallFailed(const QString& serverId, const QString& error);
+    void onProcessStarted();
+    void onProcessFinished(int exitCode, const QString& error);
+    void onSettingsRequested();
+    void onDownloadCancelled();
+    void onDownloadBack();
+    void onConnectionRetry();
+    void onConnectionClose();
+    void refreshServers();
+
+private slots:
+    void onJavaDownloadProgress(std::int64_t downloaded, std::int64_t total);
+
+private:
+    // Where a Play press stands; answers that arrive for another step belong to a Play that was
+    // cancelled and are dropped.
+    enum class PlayStep { Idle, AccessCheck, Install, Manifest, Java, Launch, Running };
+
+    struct AfterInstall {
+        std::optional<models::PackManifest> manifest;
+    };
+    struct JavaResult {
+        std::filesystem::path javaPath;
+        std::string accessToken;
+        models::UserProfile profile;
+    };
+    struct LauncherUpdate {
+        QString version;
+        QString releaseNotes;
+    };
+
+    void connectSignals();
+    void startServiceThread();
+    void showScreen(int index);
+    void showLogin();
+
+    const models::ServerInfo* findServer(const std::string& id) const;
+    void beginPlay();
+    void runAccessCheck(const models::ServerInfo& server);
+    void startInstall(const models::ServerInfo& server);
+    void startRepair();
+    void loadInstalledManifest(const models::ServerInfo& server);
+    void provideJava(const models::ServerInfo& server, const models::PackManifest& manifest);
+    void launchGame(const models::ServerInfo& server, const models::PackManifest& manifest,
+                    const JavaResult& java);
+    bool isCurrentPlay(std::uint64_t run, PlayStep step) const;
+    void endPlay();
+    void stopTokenRefresh();
+    void onTokenRefreshTick();
+    void openDataDir();
+
+    // Runs on the service thread.
+    static std::optional<LauncherUpdate> fetchLauncherUpdate(const std::string& accessToken);
+    static bool isTokenDue(const core::AuthClient& auth);
+
+    std::unique_ptr<ui::MainWindow> m_window;
+    core::AuthClient m_auth;
+    core::ServerListClient m_serverListClient;
+    core::PackInstaller m_packInstaller;
+    core::JavaManager m_javaManager;
+    core::LaunchService m_launchService;
+    std::vector<models::ServerInfo> m_servers;
+    std::string m_currentServerId;
+    QTimer* m_tokenRefreshTimer = nullptr;
+
+    // The signed-in player as the last sign-in or session restore gave it; the auth client
+    // itself belongs to the service thread.
+    models::UserProfile m_profile;
+    PlayStep m_playStep = PlayStep::Idle;
+    std::uint64_t m_playRun = 0;
+    std::stop_source m_playStop;     // the Play in progress: its exchanges, hashing, downloads
+    std::stop_source m_shutdownStop; // every exchange, when the launcher ends
+    bool m_healthCheckRunning = false;
+    bool m_javaDownloadShown = false;
+    ServiceThread m_serviceThread;
+};
+
+} // namespace orv::app
