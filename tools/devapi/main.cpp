@@ -1,0 +1,106 @@
+// orv-devapi: the community web API on 127.0.0.1 for development, demos and tests. Run with
+// --help for the options, the accounts and the endpoints.
+
+#include "Catalogue.h"
+#include "DevApi.h"
+#include "Options.h"
+#include "Pack.h"
+
+#include <QStringList>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace orv::devapi;
+
+namespace {
+
+constexpr int kBadStart = 2;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "orv-devapi: %s\n", message.c_str());
+    return kBadStart;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // The main thread takes these signals with sigwait; every thread started later inherits
+    // the mask, so none of them is interrupted. SIGUSR1 reports a server that ended by itself.
+    sigset_t awaited;
+    sigemptyset(&awaited);
+    sigaddset(&awaited, SIGINT);
+    sigaddset(&awaited, SIGTERM);
+    sigaddset(&awaited, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &awaited, nullptr);
+    // A client that hangs up mid-answer must not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    const ParsedCommandLine command = parseCommandLine(arguments);
+    if (command.action == ParsedCommandLine::Action::ShowHelp) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (command.action == ParsedCommandLine::Action::Fail) {
+        std::fprintf(stderr, "orv-devapi: %s\n\n%s", command.error.c_str(), usageText().c_str());
+        return kBadStart;
+    }
+    const Options& options = command.options;
+
+    std::error_code ec;
+    if (!fs::is_directory(options.packsDir, ec))
+        return refuse("packs folder '" + utf8(options.packsDir) + "' does not exist");
+    std::map<std::string, Pack> packs;
+    for (const Server& server : servers()) {
+        std::string error;
+        auto pack = Pack::load(options.packsDir / server.id, error);
+        if (!pack)
+            return refuse("pack '" + server.id + "': " + error);
+        packs.emplace(server.id, std::move(*pack));
+    }
+    if (!options.filesDir.empty() && !fs::is_directory(options.filesDir, ec))
+        return refuse("files folder '" + utf8(options.filesDir) + "' does not exist");
+
+    DevApi api(options, std::move(packs));
+    std::string error;
+    if (!api.bind(error))
+        return refuse(error);
+
+    // The first line on stdout is the one a script or test waits for.
+    std::printf("%s\n", api.baseUrl().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "orv-devapi: serving %zu packs from %s\n", servers().size(),
+                 utf8(options.packsDir).c_str());
+
+    std::thread server([&api] {
+        api.run();
+        ::kill(::getpid(), SIGUSR1);
+    });
+    int received = 0;
+    while (sigwait(&awaited, &received) != 0) {
+    }
+    api.stop();
+    server.join();
+    if (received == SIGUSR1) {
+        std::fprintf(stderr, "orv-devapi: the server stopped unexpectedly\n");
+        return 1;
+    }
+    std::fprintf(stderr, "orv-devapi: stopped by %s\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
