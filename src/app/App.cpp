@@ -411,7 +411,12 @@ void App::runAccessCheck(const models::ServerInfo& server) {
             QMessageBox::warning(m_window.get(), QStringLiteral("Доступ запрещён"),
                                  qtText(access.reason));
             showServerList();
-            m_window->serverListScreen()->setStatusText(QStringLiteral("Доступ запрещён"));
+            // After the list that showServerList fetches has arrived, so the status stays.
+            m_serviceThread.post(
+                this, [] {},
+                [this] {
+                    m_window->serverListScreen()->setStatusText(QStringLiteral("Доступ запрещён"));
+                });
         });
 }
 

@@ -1,0 +1,556 @@
+#include "app/App.h"
+#include "core/Config.h"
+#include "core/ManifestManager.h"
+#include "platform/Paths.h"
+#include "platform/Platform.h"
+#include "support/DevApi.h"
+#include "support/LogCapture.h"
+#include "support/TestArchive.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+#include "ui/DownloadScreen.h"
+#include "ui/LoginScreen.h"
+#include "ui/MainWindow.h"
+#include "ui/ServerListScreen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+
+using orv::app::App;
+using orv::ui::MainWindow;
+using spdlog::level::err;
+using spdlog::level::info;
+
+namespace {
+
+constexpr int kStepLimitMs = 30000;
+
+// Modal boxes and dialogs run their own event loop inside the call that opens them, so a test
+// cannot wait for them after that call: this acts on the next modal widget from a timer.
+class ModalWatcher : public QObject {
+public:
+    // `act` gets the active modal widget and returns true once it has dealt with it.
+    explicit ModalWatcher(std::function<bool(QWidget*)> act)
+        : m_act(std::move(act)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && m_act(modal)) {
+                m_timer.stop();
+                m_done = true;
+            }
+        });
+        m_timer.start(20);
+    }
+
+    // Records the next message box's title and text, then presses its button labelled
+    // `buttonText` (its default button when empty).
+    static std::unique_ptr<ModalWatcher> closingMessageBox(QString* title, QString* text,
+                                                           const QString& buttonText = {}) {
+        return std::make_unique<ModalWatcher>([=](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr)
+                return false;
+            *title = box->windowTitle();
+            *text = box->text();
+            QAbstractButton* button = box->defaultButton();
+            for (QAbstractButton* candidate : box->buttons())
+                if (candidate->text() == buttonText)
+                    button = candidate;
+            if (button == nullptr)
+                button = box->buttons().value(0);
+            button->click();
+            return true;
+        });
+    }
+
+    bool done() const { return m_done; }
+
+private:
+    std::function<bool(QWidget*)> m_act;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+} // namespace
+
+// The player's whole journey through the real controller and window, clicked and typed as a
+// player would, against the local community API. The slots run in order and share one launcher.
+class PlayerJourneyTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dataRoot;
+    std::unique_ptr<orv::test::DevApi> m_api;
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<orv::test::LogCapture> m_log;
+    int m_apiPort = 0;
+    QTemporaryDir m_served; // files the API serves at /files/
+    std::string m_runtimeName;
+
+    void useFreshDataFolder() {
+        m_dataRoot = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", m_dataRoot->path().toUtf8());
+        orv::platform::Paths::init();
+    }
+
+    static void pointAt(const QString& baseUrl) {
+        orv::core::Config::instance().endpoints.base_url = baseUrl.toStdString();
+    }
+
+    // Replaces the running API, on the same port, with one started with `arguments`.
+    void restartApi(QStringList arguments) {
+        m_api.reset();
+        arguments << "--port" << QString::number(m_apiPort);
+        m_api = std::make_unique<orv::test::DevApi>(arguments);
+        QVERIFY2(m_api->isRunning(), qPrintable(m_api->errorOutput()));
+    }
+
+    // From the server list: signs out, replaces the API (its sessions go with it) and signs in.
+    void signInAfresh(const QStringList& apiArguments) {
+        if (screen() == MainWindow::ServerListIndex)
+            clickOnList("logoutButton");
+        restartApi(apiArguments);
+        signIn(QStringLiteral("player@orv.example"), QStringLiteral("orv-demo"));
+        QTRY_COMPARE(screen(), int(MainWindow::ServerListIndex));
+        QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
+    }
+
+    // A runtime for Java `version` as a tar.gz served at /files/: its java runs the machine's
+    // own, and incompressible padding makes the archive `paddingBytes` large. The configuration
+    // offers it for this machine.
+    void offerJavaRuntime(int version, std::size_t paddingBytes) {
+        const QString realJava =
+            QFileInfo(QStandardPaths::findExecutable("java")).canonicalFilePath();
+        QVERIFY(!realJava.isEmpty());
+        std::string padding(paddingBytes, '\0');
+        std::mt19937 random(version);
+        for (char& byte : padding)
+            byte = static_cast<char>(random());
+        const std::string name = "jre-" + std::to_string(version) + ".tar.gz";
+        const std::filesystem::path archive =
+            m_served.filePath(QString::fromStdString(name)).toStdString();
+        QVERIFY(orv::test::writeArchive(
+            archive, orv::test::ArchiveFormat::TarGz,
+            {orv::test::ArchiveItem::file(
+                 "jre/bin/java", "#!/bin/sh\nexec '" + realJava.toStdString() + "' \"$@\"\n", 0755),
+             orv::test::ArchiveItem::file("jre/lib/padding.bin", padding)}));
+
+        orv::models::JavaDistribution runtime;
+        runtime.id = "test-jre-" + std::to_string(version);
+        runtime.os = orv::platform::Platform::osName();
+        runtime.arch = orv::platform::Platform::archName();
+        runtime.java_version = version;
+        runtime.sha256 = orv::core::ManifestManager::sha256File(archive);
+        runtime.archive_type = "tar.gz";
+        runtime.binary_path = "jre/bin/java";
+        m_runtimeName = name;
+        orv::core::Config::instance().java_distributions = {runtime};
+    }
+
+    // Points the offered runtime at the API that now runs.
+    void serveOfferedRuntime() {
+        auto& runtime = orv::core::Config::instance().java_distributions.front();
+        runtime.url = m_api->url("/files/" + m_runtimeName);
+    }
+
+    QString downloadText(const char* label) const {
+        return find<QLabel>(window()->downloadScreen(), label)->text();
+    }
+
+    void startLauncher() {
+        m_app.reset();
+        m_app = std::make_unique<App>();
+        m_app->init();
+    }
+
+    MainWindow* window() const { return m_app->window(); }
+
+    int screen() const { return window()->findChild<QStackedWidget*>()->currentIndex(); }
+
+    template <typename T>
+    T* find(QWidget* parent, const char* name) const {
+        T* child = parent->findChild<T*>(QString::fromLatin1(name));
+        if (child == nullptr)
+            qFatal("no widget named %s", name);
+        return child;
+    }
+
+    QString listStatus() const {
+        return find<QLabel>(window()->serverListScreen(), "statusLabel")->text();
+    }
+
+    void signIn(const QString& email, const QString& password) {
+        auto* login = window()->loginScreen();
+        auto* emailEdit = find<QLineEdit>(login, "emailEdit");
+        auto* passwordEdit = find<QLineEdit>(login, "passwordEdit");
+        emailEdit->clear();
+        passwordEdit->clear();
+        QTest::keyClicks(emailEdit, email);
+        QTest::keyClicks(passwordEdit, password);
+        QTest::mouseClick(find<QPushButton>(login, "loginButton"), Qt::LeftButton);
+    }
+
+    void clickOnList(const char* buttonName) {
+        QTest::mouseClick(find<QPushButton>(window()->serverListScreen(), buttonName),
+                          Qt::LeftButton);
+    }
+
+    // Selects the row showing `serverName` and presses "Играть".
+    void play(const QString& serverName) {
+        auto* list = find<QListWidget>(window()->serverListScreen(), "serverList");
+        const auto rows = list->findItems(serverName, Qt::MatchContains);
+        QVERIFY2(!rows.isEmpty(), qPrintable(serverName));
+        list->setCurrentItem(rows.first());
+        clickOnList("playButton");
+    }
+
+    // Waits for the game to start (the window hides) and to end (the window is back on the list).
+    void waitForGameToRunAndEnd() {
+        QTRY_VERIFY2_WITH_TIMEOUT(!window()->isVisible(), m_log->dump().c_str(), kStepLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window()->isVisible(), kStepLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::ServerListIndex), kStepLimitMs);
+    }
+
+    static std::filesystem::path instanceFile(const std::string& server, const std::string& path) {
+        return orv::platform::Paths::instanceDir(server) / path;
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void startsOnConnectionScreenWhileApiIsDown();
+    void reachesLoginOnceApiIsUp();
+    void wrongPasswordShowsErrorThenSignInShowsList();
+    void refusedServerShowsReasonAndReturnsToList();
+    void playInstallsPackAndRunsGame();
+    void secondPlayDownloadsNothing();
+    void repairRestoresDeletedFile();
+    void restartWithStoredSessionGoesStraightToList();
+    void signOutThenRestartShowsLogin();
+    void cancelDuringDownloadReturnsToListAndAppliesNothing();
+    void javaRuntimeDownloadShowsProgressThenGameRuns();
+    void cancelDuringJavaDownloadStopsIt();
+    void windowKeepsPaintingDuringSlowSignIn();
+    void newerLauncherIsAnnounced();
+    void requiredVersionStopsBeforeWindowAndHealthCheck();
+    void healthCheck_data();
+    void healthCheck();
+};
+
+void PlayerJourneyTest::initTestCase() {
+    m_log = std::make_unique<orv::test::LogCapture>();
+    useFreshDataFolder();
+    m_apiPort = orv::test::DevApi::reservePort();
+    QVERIFY(m_apiPort > 0);
+    pointAt(QStringLiteral("http://127.0.0.1:%1").arg(m_apiPort));
+}
+
+void PlayerJourneyTest::cleanupTestCase() {
+    m_app.reset();
+    m_api.reset();
+}
+
+void PlayerJourneyTest::startsOnConnectionScreenWhileApiIsDown() {
+    startLauncher();
+    QVERIFY(window()->isVisible());
+    QCOMPARE(screen(), int(MainWindow::ConnectionIndex));
+    QVERIFY(m_log->containsFragment(err, "Health check failed: status=0 error="));
+}
+
+// The next retry tick (5 s after the start) finds the API and moves on to the login screen.
+void PlayerJourneyTest::reachesLoginOnceApiIsUp() {
+    restartApi({"--game-seconds", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::LoginIndex), 15000);
+    QVERIFY(m_log->contains(info, "Retrying server connection..."));
+}
+
+void PlayerJourneyTest::wrongPasswordShowsErrorThenSignInShowsList() {
+    auto* errorLabel = find<QLabel>(window()->loginScreen(), "errorLabel");
+    signIn(QStringLiteral("player@orv.example"), QStringLiteral("not-the-password"));
+    QTRY_VERIFY(errorLabel->isVisible() && !errorLabel->text().isEmpty());
+    QVERIFY(find<QPushButton>(window()->loginScreen(), "loginButton")->isEnabled());
+    QCOMPARE(screen(), int(MainWindow::LoginIndex));
+
+    signIn(QStringLiteral("player@orv.example"), QStringLiteral("orv-demo"));
+    QTRY_COMPARE(screen(), int(MainWindow::ServerListIndex));
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
+    QCOMPARE(find<QLabel>(window()->serverListScreen(), "userLabel")->text(),
+             QStringLiteral("Demo Player"));
+    QCOMPARE(find<QListWidget>(window()->serverListScreen(), "serverList")->count(), 3);
+    QVERIFY(m_log->contains(info, "Login succeeded: Demo Player"));
+}
+
+void PlayerJourneyTest::refusedServerShowsReasonAndReturnsToList() {
+    QString title;
+    QString text;
+    auto watcher = ModalWatcher::closingMessageBox(&title, &text);
+    play(QStringLiteral("Ивенты"));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->done(), kStepLimitMs);
+    QCOMPARE(title, QStringLiteral("Доступ запрещён"));
+    QCOMPARE(text, QStringLiteral("Сервер открыт только для участников ивента"));
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    // Set after the list fetched on the way back, so that fetch cannot overwrite it.
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступ запрещён"));
+    QVERIFY(!std::filesystem::exists(instanceFile("events", ".orv/manifest.json")));
+}
+
+void PlayerJourneyTest::playInstallsPackAndRunsGame() {
+    m_log->clear();
+    play(QStringLiteral("Выживание"));
+    QCOMPARE(screen(), int(MainWindow::DownloadIndex));
+    QTRY_VERIFY2_WITH_TIMEOUT(!window()->isVisible(), m_log->dump().c_str(), kStepLimitMs);
+
+    // While the game runs: every file of the pack is in place, byte for byte.
+    const auto installed = orv::core::ManifestManager().loadLocalManifest("survival");
+    QVERIFY(installed.has_value());
+    QVERIFY(!installed->files.empty());
+    for (const auto& file : installed->files)
+        QVERIFY2(orv::core::ManifestManager::verifyFile(instanceFile("survival", file.path),
+                                                        file.sha256),
+                 file.path.c_str());
+
+    QTRY_VERIFY_WITH_TIMEOUT(window()->isVisible(), kStepLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::ServerListIndex), kStepLimitMs);
+    QVERIFY(m_log->containsFragment(info, "Need to download "));
+    QVERIFY(m_log->contains(info, "Pack install completed for survival, launching..."));
+    QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
+    QVERIFY(m_log->contains(info, "[MC] Session token: received"));
+    QVERIFY(m_log->contains(info, "Minecraft process exited with code 0"));
+}
+
+void PlayerJourneyTest::secondPlayDownloadsNothing() {
+    m_log->clear();
+    play(QStringLiteral("Выживание"));
+    waitForGameToRunAndEnd();
+    QVERIFY(m_log->contains(info, "All files up to date for survival"));
+    QVERIFY(!m_log->containsFragment(info, "Need to download"));
+    QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
+}
+
+// Repair, from the settings dialog, puts back a pack file that went missing and starts the game.
+void PlayerJourneyTest::repairRestoresDeletedFile() {
+    const auto installed = orv::core::ManifestManager().loadLocalManifest("survival");
+    QVERIFY(installed.has_value());
+    const std::string path = installed->files.front().path;
+    QVERIFY(std::filesystem::remove(instanceFile("survival", path)));
+
+    m_log->clear();
+    ModalWatcher repair([](QWidget* modal) {
+        auto* button = modal->findChild<QPushButton*>(QStringLiteral("repairButton"));
+        if (button == nullptr)
+            return false;
+        button->click();
+        return true;
+    });
+    clickOnList("settingsButton");
+    QVERIFY(repair.done());
+    waitForGameToRunAndEnd();
+    QVERIFY(std::filesystem::exists(instanceFile("survival", path)));
+    QVERIFY(m_log->contains(info, "Pack install completed for survival, launching..."));
+}
+
+void PlayerJourneyTest::restartWithStoredSessionGoesStraightToList() {
+    m_log->clear();
+    startLauncher();
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QVERIFY(window()->isVisible());
+    QVERIFY(m_log->contains(info, "Session restored, going to server list"));
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
+    QCOMPARE(find<QLabel>(window()->serverListScreen(), "userLabel")->text(),
+             QStringLiteral("Demo Player"));
+}
+
+void PlayerJourneyTest::signOutThenRestartShowsLogin() {
+    clickOnList("logoutButton");
+    QCOMPARE(screen(), int(MainWindow::LoginIndex));
+    startLauncher();
+    QCOMPARE(screen(), int(MainWindow::LoginIndex));
+}
+
+// Cancel stops the downloads for good: the list shows at once, nothing of the pack is applied
+// and no game starts afterwards.
+void PlayerJourneyTest::cancelDuringDownloadReturnsToListAndAppliesNothing() {
+    // Slow enough that the creative pack's largest file (under 3 KiB) takes over a second.
+    restartApi({"--throttle", "2048", "--game-seconds", "1"});
+    signIn(QStringLiteral("player@orv.example"), QStringLiteral("orv-demo"));
+    QTRY_COMPARE(screen(), int(MainWindow::ServerListIndex));
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
+
+    m_log->clear();
+    play(QStringLiteral("Творческий"));
+    auto* download = window()->downloadScreen();
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(download, "statusLabel")->text(),
+                              QStringLiteral("Загрузка файлов..."), kStepLimitMs);
+    QTest::mouseClick(find<QPushButton>(download, "cancelButton"), Qt::LeftButton);
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+
+    // Long enough for the transfers to have ended, and the game to have started, had they gone on.
+    QTest::qWait(4000);
+    QVERIFY(window()->isVisible());
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QVERIFY(!m_log->containsFragment(info, "Pack install completed"));
+    QVERIFY(!m_log->containsFragment(info, "Launching Java"));
+    QVERIFY(!std::filesystem::exists(instanceFile("creative", ".orv/manifest.json")));
+    QVERIFY(!std::filesystem::exists(instanceFile("creative", "config/orv-demo.toml")));
+}
+
+// A pack that needs a Java the computer lacks: the configured runtime is downloaded with its
+// progress on the download screen, unpacked, and the game runs on it.
+void PlayerJourneyTest::javaRuntimeDownloadShowsProgressThenGameRuns() {
+    offerJavaRuntime(99, 2 << 20);
+    signInAfresh({"--java-version", "99", "--files-dir", m_served.path(), "--throttle", "524288",
+                  "--game-seconds", "1"});
+    serveOfferedRuntime();
+
+    m_log->clear();
+    play(QStringLiteral("Выживание"));
+    QTRY_COMPARE_WITH_TIMEOUT(downloadText("statusLabel"), QStringLiteral("Загрузка Java..."),
+                              kStepLimitMs);
+    QVERIFY(find<QWidget>(window()->downloadScreen(), "progressPanel")->isVisible());
+    QCOMPARE(downloadText("filesLabel"), QStringLiteral("0/1 файлов (0 ошибок)"));
+    QTRY_VERIFY_WITH_TIMEOUT(downloadText("speedLabel").startsWith(QStringLiteral("Скорость: ")),
+                             kStepLimitMs);
+    waitForGameToRunAndEnd();
+
+    const auto java = orv::platform::Paths::javaDir() / "test-jre-99" / "jre/bin/java";
+    QVERIFY(std::filesystem::exists(java));
+    QVERIFY(m_log->contains(info, "Java 99 ready at " + java.string()));
+    QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
+}
+
+// Cancel reaches the runtime download too: the transfer ends at once and nothing is unpacked.
+void PlayerJourneyTest::cancelDuringJavaDownloadStopsIt() {
+    offerJavaRuntime(98, 8 << 20); // 16 s at the throttled rate
+    signInAfresh({"--java-version", "98", "--files-dir", m_served.path(), "--throttle", "524288"});
+    serveOfferedRuntime();
+
+    m_log->clear();
+    play(QStringLiteral("Выживание"));
+    QTRY_COMPARE_WITH_TIMEOUT(downloadText("statusLabel"), QStringLiteral("Загрузка Java..."),
+                              kStepLimitMs);
+    QTest::mouseClick(find<QPushButton>(window()->downloadScreen(), "cancelButton"),
+                      Qt::LeftButton);
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QTRY_VERIFY(m_log->contains(err, "Failed to download Java: Transfer cancelled"));
+    QVERIFY(!std::filesystem::exists(orv::platform::Paths::javaDir() / "test-jre-98"));
+    QVERIFY(!m_log->containsFragment(info, "Launching Java"));
+    QVERIFY(window()->isVisible());
+}
+
+// The sign-in answer takes 3 s; a 10 ms timer on the GUI thread keeps ticking all along, and
+// the busy text is on the button meanwhile.
+void PlayerJourneyTest::windowKeepsPaintingDuringSlowSignIn() {
+    restartApi({"--login-delay-ms", "3000"});
+    useFreshDataFolder();
+    startLauncher();
+    QCOMPARE(screen(), int(MainWindow::LoginIndex));
+
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    ticker.start(10);
+
+    signIn(QStringLiteral("player@orv.example"), QStringLiteral("orv-demo"));
+    const auto* button = find<QPushButton>(window()->loginScreen(), "loginButton");
+    QCOMPARE(button->text(), QStringLiteral("Вход..."));
+    QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::ServerListIndex), kStepLimitMs);
+    ticker.stop();
+
+    QVERIFY2(clock.elapsed() >= 3000, "the sign-in was not delayed");
+    QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+}
+
+void PlayerJourneyTest::newerLauncherIsAnnounced() {
+    restartApi({"--latest-version", "2.0", "--release-notes", "Быстрее и надёжнее"});
+    useFreshDataFolder();
+    startLauncher();
+
+    QString title;
+    QString text;
+    auto watcher = ModalWatcher::closingMessageBox(&title, &text);
+    signIn(QStringLiteral("player@orv.example"), QStringLiteral("orv-demo"));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->done(), kStepLimitMs);
+    QCOMPARE(title, QStringLiteral("Обновление доступно"));
+    QCOMPARE(text, QStringLiteral("Доступна новая версия лаунчера (2.0).\nПожалуйста, скачайте её "
+                                  "с сайта.\n\nБыстрее и надёжнее"));
+    QVERIFY(m_log->contains(info, "Launcher update available: 1.1.1 -> 2.0"));
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+}
+
+// A launcher version the API does not accept: a box offers the web site, the window never
+// shows and the health check is never made.
+void PlayerJourneyTest::requiredVersionStopsBeforeWindowAndHealthCheck() {
+    orv::test::TestHttpServer server;
+    server.route("GET", "/api/launcher/check",
+                 orv::test::TestHttpServer::respond(200, R"({"required_version":"9.9.9"})"));
+    pointAt(QString::fromStdString(server.url("")));
+    useFreshDataFolder();
+
+    QString title;
+    QString text;
+    auto watcher = ModalWatcher::closingMessageBox(&title, &text, QStringLiteral("Закрыть"));
+    startLauncher();
+    QVERIFY(watcher->done());
+    QCOMPARE(title, QStringLiteral("Требуется обновление"));
+    QCOMPARE(text, QStringLiteral("Ваша версия лаунчера (1.1.1) устарела.\n\nТребуется версия: "
+                                  "9.9.9\n\nСкачайте новую версию на сайте:\nhttps://orv.example"));
+    QVERIFY(!window()->isVisible());
+    QTest::qWait(50);
+    QVERIFY(!window()->isVisible());
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(1));
+    QCOMPARE(requests.front().path, std::string("/api/launcher/check"));
+    QVERIFY(m_log->contains(spdlog::level::warn, "Version mismatch: current=1.1.1 required=9.9.9"));
+    m_app.reset();
+}
+
+void PlayerJourneyTest::healthCheck_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("200") << 200 << true;
+    QTest::newRow("404 counts as reachable") << 404 << true;
+    QTest::newRow("500 counts as reachable") << 500 << true;
+    QTest::newRow("503") << 503 << false;
+    QTest::newRow("no answer") << 0 << false;
+}
+
+void PlayerJourneyTest::healthCheck() {
+    QFETCH(int, status);
+    QFETCH(bool, reachable);
+    orv::test::TestHttpServer server;
+    if (status != 0)
+        server.route("GET", "/api/health/", orv::test::TestHttpServer::respond(status, "{}"));
+    pointAt(status != 0
+                ? QString::fromStdString(server.url(""))
+                : QStringLiteral("http://127.0.0.1:%1").arg(orv::test::DevApi::reservePort()));
+    m_log->clear();
+    QCOMPARE(App::checkHealth(), reachable);
+    QCOMPARE(m_log->containsFragment(err, "Health check failed: status="), !reachable);
+}
+
+ORV_TEST_MAIN(PlayerJourneyTest)
+#include "tst_playerjourney.moc"

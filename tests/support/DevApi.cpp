@@ -1,0 +1,72 @@
+#include "support/DevApi.h"
+
+#include <QDeadlineTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace orv::test {
+
+namespace {
+
+constexpr int kStartLimitMs = 20000;
+constexpr int kStopLimitMs = 10000;
+
+} // namespace
+
+DevApi::DevApi(const QStringList& arguments) {
+    QStringList all = arguments;
+    if (!all.contains(QStringLiteral("--port")))
+        all << QStringLiteral("--port") << QStringLiteral("0");
+    m_process.start(QStringLiteral(ORV_DEVAPI_EXE), all);
+    QDeadlineTimer deadline(kStartLimitMs);
+    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
+           !deadline.hasExpired())
+        m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    if (m_process.canReadLine())
+        m_baseUrl = QString::fromUtf8(m_process.readLine()).trimmed();
+}
+
+DevApi::~DevApi() {
+    stop();
+}
+
+QString DevApi::errorOutput() {
+    m_stderr += m_process.readAllStandardError();
+    return QString::fromUtf8(m_stderr);
+}
+
+int DevApi::stop() {
+    if (m_process.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(kStopLimitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kStopLimitMs);
+            return -1;
+        }
+    }
+    m_baseUrl.clear();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+int DevApi::reservePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace orv::test
