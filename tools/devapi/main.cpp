@@ -12,7 +12,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <string>
 #include <system_error>
@@ -24,6 +27,7 @@ using namespace orv::devapi;
 namespace {
 
 constexpr int kBadStart = 2;
+constexpr auto kStopGrace = std::chrono::milliseconds(250);
 
 std::string utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
@@ -88,19 +92,28 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "orv-devapi: serving %zu packs from %s\n", servers().size(),
                  utf8(options.packsDir).c_str());
 
-    std::thread server([&api] {
+    std::promise<void> ended;
+    std::future<void> serverEnded = ended.get_future();
+    std::thread server([&api, &ended] {
         api.run();
+        ended.set_value();
         ::kill(::getpid(), SIGUSR1);
     });
     int received = 0;
     while (sigwait(&awaited, &received) != 0) {
     }
     api.stop();
-    server.join();
     if (received == SIGUSR1) {
+        server.join();
         std::fprintf(stderr, "orv-devapi: the server stopped unexpectedly\n");
         return 1;
     }
     std::fprintf(stderr, "orv-devapi: stopped by %s\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fflush(stderr);
+    // Delays and transfers give up at once; only a kept-alive idle connection can hold a worker,
+    // for up to a second, and nothing of it needs to survive: the process may end without it.
+    if (serverEnded.wait_for(kStopGrace) != std::future_status::ready)
+        std::_Exit(0);
+    server.join();
     return 0;
 }
