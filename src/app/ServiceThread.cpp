@@ -1,7 +1,5 @@
 #include "app/ServiceThread.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 
 namespace orv::app {
 
@@ -28,8 +26,9 @@ void ServiceThread::stop(const std::function<void()>& last) {
     if (!m_thread.isRunning())
         return;
     QThread* home = QThread::currentThread();
-    // Jobs that did not start yet belong to a session that is ending.
-    QCoreApplication::removePostedEvents(m_context.get(), QEvent::MetaCall);
+    // Queued after every job posted so far: those still run, because one may be what the player
+    // asked for last (a sign-out must not be lost by closing the launcher at once). Whoever
+    // stops the thread first ends their exchanges, so they drain quickly.
     QMetaObject::invokeMethod(
         m_context.get(),
         [this, home, &last] {

@@ -57,8 +57,8 @@ public:
         });
     }
 
-    // Runs `last` on the thread once the job in progress has ended (jobs still queued are
-    // dropped), hands the adopted services back to the calling thread and ends the thread.
+    // Runs `last` on the thread once the jobs posted so far have run, hands the adopted services
+    // back to the calling thread and ends the thread.
     void stop(const std::function<void()>& last = {});
 
 private:

@@ -14,6 +14,7 @@
 #include "ui/ServerListScreen.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -61,11 +63,14 @@ public:
     // Records the next message box's title and text, then presses its button labelled
     // `buttonText` (its default button when empty).
     static std::unique_ptr<ModalWatcher> closingMessageBox(QString* title, QString* text,
-                                                           const QString& buttonText = {}) {
+                                                           const QString& buttonText = {},
+                                                           std::function<void()> whileShown = {}) {
         return std::make_unique<ModalWatcher>([=](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (box == nullptr)
                 return false;
+            if (whileShown)
+                whileShown();
             *title = box->windowTitle();
             *text = box->text();
             QAbstractButton* button = box->defaultButton();
@@ -86,6 +91,21 @@ private:
     QTimer m_timer;
     bool m_done = false;
 };
+
+// With ORV_JOURNEY_SHOTS naming a folder, the journey leaves pictures of its main moments there:
+// the whole screen on a real (or virtual) X display, the window alone otherwise.
+void snapshot(QWidget* window, const char* name) {
+    const QString folder = qEnvironmentVariable("ORV_JOURNEY_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QString::fromLatin1(name) + ".png");
+    QTest::qWait(300); // let the window manager and the painting settle
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QProcess::execute(QStringLiteral("import"), {"-window", "root", file});
+    else
+        window->grab().save(file);
+}
 
 } // namespace
 
@@ -279,6 +299,10 @@ void PlayerJourneyTest::reachesLoginOnceApiIsUp() {
     restartApi({"--game-seconds", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::LoginIndex), 15000);
     QVERIFY(m_log->contains(info, "Retrying server connection..."));
+    auto* login = window()->loginScreen();
+    QTest::keyClicks(find<QLineEdit>(login, "emailEdit"), QStringLiteral("player@orv.example"));
+    QTest::keyClicks(find<QLineEdit>(login, "passwordEdit"), QStringLiteral("orv-demo"));
+    snapshot(window(), "1-login");
 }
 
 void PlayerJourneyTest::wrongPasswordShowsErrorThenSignInShowsList() {
@@ -295,12 +319,15 @@ void PlayerJourneyTest::wrongPasswordShowsErrorThenSignInShowsList() {
              QStringLiteral("Demo Player"));
     QCOMPARE(find<QListWidget>(window()->serverListScreen(), "serverList")->count(), 3);
     QVERIFY(m_log->contains(info, "Login succeeded: Demo Player"));
+    find<QListWidget>(window()->serverListScreen(), "serverList")->setCurrentRow(0);
+    snapshot(window(), "2-server-list");
 }
 
 void PlayerJourneyTest::refusedServerShowsReasonAndReturnsToList() {
     QString title;
     QString text;
-    auto watcher = ModalWatcher::closingMessageBox(&title, &text);
+    auto watcher = ModalWatcher::closingMessageBox(
+        &title, &text, {}, [this] { snapshot(window(), "3-access-refused"); });
     play(QStringLiteral("Ивенты"));
     QTRY_VERIFY_WITH_TIMEOUT(watcher->done(), kStepLimitMs);
     QCOMPARE(title, QStringLiteral("Доступ запрещён"));
@@ -328,6 +355,7 @@ void PlayerJourneyTest::playInstallsPackAndRunsGame() {
 
     QTRY_VERIFY_WITH_TIMEOUT(window()->isVisible(), kStepLimitMs);
     QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::ServerListIndex), kStepLimitMs);
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
     QVERIFY(m_log->containsFragment(info, "Need to download "));
     QVERIFY(m_log->contains(info, "Pack install completed for survival, launching..."));
     QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
@@ -425,8 +453,9 @@ void PlayerJourneyTest::javaRuntimeDownloadShowsProgressThenGameRuns() {
                               kStepLimitMs);
     QVERIFY(find<QWidget>(window()->downloadScreen(), "progressPanel")->isVisible());
     QCOMPARE(downloadText("filesLabel"), QStringLiteral("0/1 файлов (0 ошибок)"));
-    QTRY_VERIFY_WITH_TIMEOUT(downloadText("speedLabel").startsWith(QStringLiteral("Скорость: ")),
+    QTRY_VERIFY_WITH_TIMEOUT(downloadText("speedLabel").endsWith(QStringLiteral(" МБ/с")),
                              kStepLimitMs);
+    snapshot(window(), "4-java-download");
     waitForGameToRunAndEnd();
 
     const auto java = orv::platform::Paths::javaDir() / "test-jre-99" / "jre/bin/java";
