@@ -14,6 +14,7 @@
 #include "ui/ServerListScreen.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,11 +25,15 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -258,6 +263,7 @@ private slots:
     void startsOnConnectionScreenWhileApiIsDown();
     void reachesLoginOnceApiIsUp();
     void wrongPasswordShowsErrorThenSignInShowsList();
+    void settingsSaveMemoryAndRepairBeforePlayOnlyCloses();
     void refusedServerShowsReasonAndReturnsToList();
     void playInstallsPackAndRunsGame();
     void secondPlayDownloadsNothing();
@@ -267,6 +273,9 @@ private slots:
     void cancelDuringDownloadReturnsToListAndAppliesNothing();
     void javaRuntimeDownloadShowsProgressThenGameRuns();
     void cancelDuringJavaDownloadStopsIt();
+    void tokenDueAfterGameIsRefreshed();
+    void failedRefreshAfterGameLeadsToLogin();
+    void closingLauncherWhileGameRunsEndsGame();
     void windowKeepsPaintingDuringSlowSignIn();
     void newerLauncherIsAnnounced();
     void requiredVersionStopsBeforeWindowAndHealthCheck();
@@ -321,6 +330,49 @@ void PlayerJourneyTest::wrongPasswordShowsErrorThenSignInShowsList() {
     QVERIFY(m_log->contains(info, "Login succeeded: Demo Player"));
     find<QListWidget>(window()->serverListScreen(), "serverList")->setCurrentRow(0);
     snapshot(window(), "2-server-list");
+}
+
+// Accepting writes the memory values to the data folder's config.json; repair before any Play
+// has nothing to repair and only closes the dialog.
+void PlayerJourneyTest::settingsSaveMemoryAndRepairBeforePlayOnlyCloses() {
+    const auto configFile = orv::platform::Paths::configFile();
+    QVERIFY(!std::filesystem::exists(configFile));
+    ModalWatcher accept([](QWidget* modal) {
+        auto* maxRam = modal->findChild<QSpinBox*>(QStringLiteral("maxRamSpin"));
+        auto* minRam = modal->findChild<QSpinBox*>(QStringLiteral("minRamSpin"));
+        auto* buttons = modal->findChild<QDialogButtonBox*>();
+        if (maxRam == nullptr || minRam == nullptr || buttons == nullptr)
+            return false;
+        maxRam->setValue(6144);
+        minRam->setValue(1024);
+        buttons->button(QDialogButtonBox::Ok)->click();
+        return true;
+    });
+    clickOnList("settingsButton");
+    QVERIFY(accept.done());
+    QCOMPARE(orv::core::Config::instance().settings.default_ram_mb, 6144);
+    QCOMPARE(orv::core::Config::instance().settings.min_ram_mb, 1024);
+    QFile saved(QString::fromStdString(configFile.string()));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    QVERIFY2(text.contains("\"default_ram_mb\": 6144") && text.contains("\"min_ram_mb\": 1024"),
+             text.constData());
+
+    ModalWatcher repair([](QWidget* modal) {
+        auto* button = modal->findChild<QPushButton*>(QStringLiteral("repairButton"));
+        if (button == nullptr)
+            return false;
+        button->click();
+        return true;
+    });
+    clickOnList("settingsButton");
+    QVERIFY(repair.done());
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // The next games get the default memory back.
+    orv::core::Config::instance().settings.default_ram_mb = 4096;
+    orv::core::Config::instance().settings.min_ram_mb = 512;
 }
 
 void PlayerJourneyTest::refusedServerShowsReasonAndReturnsToList() {
@@ -481,6 +533,53 @@ void PlayerJourneyTest::cancelDuringJavaDownloadStopsIt() {
     QVERIFY(!std::filesystem::exists(orv::platform::Paths::javaDir() / "test-jre-98"));
     QVERIFY(!m_log->containsFragment(info, "Launching Java"));
     QVERIFY(window()->isVisible());
+}
+
+// A token that expires within a minute when the game ends is refreshed before the list shows.
+void PlayerJourneyTest::tokenDueAfterGameIsRefreshed() {
+    orv::core::Config::instance().java_distributions.clear();
+    signInAfresh({"--token-lifetime", "30", "--game-seconds", "1"});
+    m_log->clear();
+    play(QStringLiteral("Выживание"));
+    waitForGameToRunAndEnd();
+    QVERIFY(m_log->contains(info, "Access token expired during gameplay, refreshing..."));
+    QVERIFY(!m_log->containsFragment(spdlog::level::warn, "Post-game token refresh failed"));
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
+}
+
+// The API is gone when the game ends, so the due token cannot be refreshed: back to sign-in.
+void PlayerJourneyTest::failedRefreshAfterGameLeadsToLogin() {
+    signInAfresh({"--token-lifetime", "30", "--game-seconds", "2"});
+    m_log->clear();
+    play(QStringLiteral("Выживание"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), kStepLimitMs);
+    m_api->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(window()->isVisible(), kStepLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::LoginIndex), kStepLimitMs);
+    QVERIFY(m_log->contains(spdlog::level::warn, "Post-game token refresh failed"));
+}
+
+// Closing the launcher while a game runs ends the game too, and promptly.
+void PlayerJourneyTest::closingLauncherWhileGameRunsEndsGame() {
+    signInAfresh({"--game-seconds", "60"});
+    m_log->clear();
+    play(QStringLiteral("Выживание"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), kStepLimitMs);
+    const QRegularExpression started(
+        QStringLiteral("^Minecraft process started \\(PID: (\\d+)\\)$"));
+    pid_t pid = 0;
+    for (const auto& line : m_log->messages(info))
+        if (const auto match = started.match(QString::fromStdString(line)); match.hasMatch())
+            pid = match.captured(1).toInt();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, 0), 0);
+
+    QElapsedTimer closing;
+    closing.start();
+    m_app.reset();
+    QVERIFY(closing.elapsed() < 5000);
+    QCOMPARE(::kill(pid, 0), -1);
+    QCOMPARE(errno, ESRCH);
 }
 
 // The sign-in answer takes 3 s; a 10 ms timer on the GUI thread keeps ticking all along, and
