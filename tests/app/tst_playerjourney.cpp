@@ -89,6 +89,17 @@ public:
         });
     }
 
+    // Presses "Восстановить установку" in the settings dialog.
+    static std::unique_ptr<ModalWatcher> pressingRepair() {
+        return std::make_unique<ModalWatcher>([](QWidget* modal) {
+            auto* button = modal->findChild<QPushButton*>(QStringLiteral("repairButton"));
+            if (button == nullptr)
+                return false;
+            button->click();
+            return true;
+        });
+    }
+
     bool done() const { return m_done; }
 
 private:
@@ -358,15 +369,9 @@ void PlayerJourneyTest::settingsSaveMemoryAndRepairBeforePlayOnlyCloses() {
     QVERIFY2(text.contains("\"default_ram_mb\": 6144") && text.contains("\"min_ram_mb\": 1024"),
              text.constData());
 
-    ModalWatcher repair([](QWidget* modal) {
-        auto* button = modal->findChild<QPushButton*>(QStringLiteral("repairButton"));
-        if (button == nullptr)
-            return false;
-        button->click();
-        return true;
-    });
+    auto repair = ModalWatcher::pressingRepair();
     clickOnList("settingsButton");
-    QVERIFY(repair.done());
+    QVERIFY(repair->done());
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
@@ -432,15 +437,9 @@ void PlayerJourneyTest::repairRestoresDeletedFile() {
     QVERIFY(std::filesystem::remove(instanceFile("survival", path)));
 
     m_log->clear();
-    ModalWatcher repair([](QWidget* modal) {
-        auto* button = modal->findChild<QPushButton*>(QStringLiteral("repairButton"));
-        if (button == nullptr)
-            return false;
-        button->click();
-        return true;
-    });
+    auto repair = ModalWatcher::pressingRepair();
     clickOnList("settingsButton");
-    QVERIFY(repair.done());
+    QVERIFY(repair->done());
     waitForGameToRunAndEnd();
     QVERIFY(std::filesystem::exists(instanceFile("survival", path)));
     QVERIFY(m_log->contains(info, "Pack install completed for survival, launching..."));
