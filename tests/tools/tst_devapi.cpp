@@ -212,6 +212,7 @@ private slots:
     void refusedStarts_data();
     void refusedStarts();
     void firstLineIsTheBaseUrlAndRequestsAreLogged();
+    void portOfTheCommandLine();
     void health_data();
     void health();
     void launcherAnswers_data();
@@ -363,6 +364,25 @@ void DevApiTest::firstLineIsTheBaseUrlAndRequestsAreLogged() {
     QTRY_VERIFY(api->log().find("GET /api/health/ 200\n") != std::string::npos);
     QTRY_VERIFY(api->log().find("GET /api/nothing 404\n") != std::string::npos);
     QCOMPARE(api->process().bytesAvailable(), qint64(0)); // stdout holds the URL only
+}
+
+// A named port is taken as is, and one that another API holds is refused, not shared.
+void DevApiTest::portOfTheCommandLine() {
+    auto first = start();
+    QVERIFY(first->isRunning());
+    const QString port = QString::fromStdString(first->baseUrl()).section(QLatin1Char(':'), -1);
+
+    const Finished second = runToEnd({"--port", port});
+    QCOMPARE(second.crashed, false);
+    QCOMPARE(second.exitCode, 2);
+    QVERIFY2(second.err.contains("cannot listen on 127.0.0.1:" + port), qPrintable(second.err));
+    QCOMPARE(HttpClient().get(first->url("/api/health/")).status_code, 200);
+
+    first.reset(); // stopped, so the port is free again
+    const auto again = start({"--port", port});
+    QVERIFY(again->isRunning());
+    QCOMPARE(QString::fromStdString(again->baseUrl()), "http://127.0.0.1:" + port);
+    QCOMPARE(HttpClient().get(again->url("/api/health/")).status_code, 200);
 }
 
 void DevApiTest::health_data() {

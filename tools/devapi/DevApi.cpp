@@ -1,6 +1,7 @@
 #include "DevApi.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +174,12 @@ DevApi::DevApi(Options options, std::map<std::string, Pack> packs)
     // Short, so that an idle connection does not hold up the end after a signal.
     m_server.set_keep_alive_timeout(1);
     m_server.set_payload_max_length(1024 * 1024);
+    // httplib's default shares the port (SO_REUSEPORT): a second API started on a port in use
+    // would then split the requests with the first instead of failing.
+    m_server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     addRoutes();
 }
 
