@@ -1,6 +1,7 @@
 #include "support/DevApi.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,8 @@ DevApi::DevApi(const QStringList& arguments) {
     QStringList all = arguments;
     if (!all.contains(QStringLiteral("--port")))
         all << QStringLiteral("--port") << QStringLiteral("0");
+    if (m_stderr.open())
+        m_process.setStandardErrorFile(m_stderr.fileName());
     m_process.start(QStringLiteral(ORV_DEVAPI_EXE), all);
     QDeadlineTimer deadline(kStartLimitMs);
     while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
@@ -36,8 +39,8 @@ DevApi::~DevApi() {
 }
 
 QString DevApi::errorOutput() {
-    m_stderr += m_process.readAllStandardError();
-    return QString::fromUtf8(m_stderr);
+    QFile log(m_stderr.fileName());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 int DevApi::stop() {

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <string>
 
@@ -33,7 +34,9 @@ public:
 private:
     QProcess m_process;
     QString m_baseUrl;
-    QByteArray m_stderr;
+    // Its request log goes to a file: a pipe that nobody reads while a test waits outside the
+    // event loop would fill up and stall the server.
+    QTemporaryFile m_stderr;
 };
 
 } // namespace orv::test
