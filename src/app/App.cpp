@@ -78,18 +78,20 @@ void App::init() {
     }
     // The start-up checks run before the window exists, so they may block; from here on the
     // services belong to their thread.
-    if (!checkHealth()) {
-        startServiceThread();
+    const bool reachable = checkHealth();
+    const bool restored = reachable && m_auth.restoreSession();
+    if (restored)
+        m_profile = m_auth.profile();
+    startServiceThread();
+
+    if (!reachable) {
         showScreen(MainWindow::ConnectionIndex);
         m_window->connectionScreen()->startRetrying(kConnectionRetryMs);
-    } else if (m_auth.restoreSession()) {
-        m_profile = m_auth.profile();
-        startServiceThread();
+    } else if (restored) {
         spdlog::info("Session restored, going to server list");
         showServerList();
     } else {
-        startServiceThread();
-        showScreen(MainWindow::LoginIndex);
+        showLogin();
     }
     m_window->show();
 }
