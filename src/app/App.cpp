@@ -34,6 +34,8 @@ using ui::MainWindow;
 constexpr int kConnectionRetryMs = 5000;
 constexpr int kAccessCheckDelayMs = 50;
 constexpr int kTokenRefreshIntervalMs = 600000;
+// Downloads report every few KiB; the screen shows the latest state at most this often.
+constexpr qint64 kProgressIntervalMs = 50;
 constexpr int kVersionCheckTimeoutSeconds = 5;
 constexpr int kHealthTimeoutSeconds = 5;
 constexpr std::int64_t kRefreshMarginSeconds = 60;
@@ -61,6 +63,9 @@ std::string stringMember(const nlohmann::json& object, const char* key) {
 
 App::App(QObject* parent)
     : QObject(parent) {
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setSingleShot(true);
+    connect(m_progressTimer, &QTimer::timeout, this, &App::showLatestProgress);
     m_window = std::make_unique<MainWindow>();
 }
 
@@ -367,10 +372,12 @@ bool App::isCurrentPlay(std::uint64_t run, PlayStep step) const {
 void App::beginPlay() {
     ++m_playRun;
     m_playStop = std::stop_source();
+    m_progressTimer->stop();
 }
 
 void App::endPlay() {
     ++m_playRun;
+    m_progressTimer->stop();
     m_playStep = PlayStep::Idle;
     m_playStop.request_stop();
 }
@@ -430,10 +437,24 @@ void App::startInstall(const models::ServerInfo& server) {
     });
 }
 
+// A large pack reports thousands of times a second, and each report repaints the bars: the
+// latest one is shown at once when the screen is idle, else once the interval is over.
 void App::onInstallProgress(const network::DownloadProgress& progress) {
     if (m_playStep != PlayStep::Install)
         return;
-    m_window->downloadScreen()->updateProgress(progress);
+    m_latestProgress = progress;
+    if (m_progressTimer->isActive())
+        return;
+    const qint64 sinceShown =
+        m_progressShown.isValid() ? m_progressShown.elapsed() : kProgressIntervalMs;
+    m_progressTimer->start(static_cast<int>(std::max<qint64>(0, kProgressIntervalMs - sinceShown)));
+}
+
+void App::showLatestProgress() {
+    if (m_playStep != PlayStep::Install)
+        return;
+    m_progressShown.start();
+    m_window->downloadScreen()->updateProgress(m_latestProgress);
     m_window->downloadScreen()->setStatus(QStringLiteral("Загрузка файлов..."));
 }
 

@@ -10,6 +10,7 @@
 #include "models/UserProfile.h"
 #include "network/DownloadProgress.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -87,6 +88,7 @@ public slots:
 
 private slots:
     void onJavaDownloadProgress(std::int64_t downloaded, std::int64_t total);
+    void showLatestProgress();
 
 private:
     // Where a Play press stands; answers that arrive for another step belong to a Play that was
@@ -147,6 +149,9 @@ private:
     std::uint64_t m_playRun = 0;
     std::stop_source m_playStop;     // the Play in progress: its exchanges, hashing, downloads
     std::stop_source m_shutdownStop; // every exchange, when the launcher ends
+    QTimer* m_progressTimer = nullptr;
+    QElapsedTimer m_progressShown;
+    network::DownloadProgress m_latestProgress;
     bool m_healthCheckRunning = false;
     bool m_javaDownloadShown = false;
     ServiceThread m_serviceThread;
