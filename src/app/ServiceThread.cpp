@@ -1,6 +1,5 @@
 #include "app/ServiceThread.h"
 
-
 namespace orv::app {
 
 ServiceThread::ServiceThread()
