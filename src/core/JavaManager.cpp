@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -153,6 +154,31 @@ bool extractEntries(struct archive* reader, struct archive* writer, const fs::pa
             return false;
         archive_write_finish_entry(writer);
     }
+}
+
+// "openjdk 17.0.9 2023-10-17" from --version; `openjdk version "17.0.9"` or, before Java 9,
+// `java version "1.8.0_392"` from -version, where "1.x" stands for major x.
+int majorVersionIn(const QByteArray& output) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((?:openjdk|java)\s+(?:version\s+"(?:1\.)?(\d+)|(\d+)))"));
+    const auto match = pattern.match(QString::fromUtf8(output));
+    if (!match.hasMatch())
+        return 0;
+    const QString quoted = match.captured(1);
+    return (quoted.isEmpty() ? match.captured(2) : quoted).toInt();
+}
+
+// What `exe option` printed: its standard output, else its standard error (the exit code says
+// nothing a version line would not). No answer when it did not start or outran the deadline.
+std::optional<QByteArray> versionOutput(const fs::path& exe, const QString& option,
+                                        const QDeadlineTimer& deadline) {
+    QProcess process;
+    Platform::closeInheritedDescriptors(process);
+    process.start(qtText(exe), {option}, QIODevice::ReadWrite);
+    if (!process.waitForFinished(static_cast<int>(deadline.remainingTime())))
+        return std::nullopt; // the process object stops a child that still runs
+    const QByteArray output = process.readAllStandardOutput();
+    return output.isEmpty() ? process.readAllStandardError() : output;
 }
 
 } // namespace
@@ -362,21 +388,16 @@ void JavaManager::addCommandSearchCandidates(Candidates& candidates) const {
 }
 
 int JavaManager::probeJavaVersion(const fs::path& exe) const {
-    QProcess process;
-    Platform::closeInheritedDescriptors(process);
-    process.start(qtText(exe), {QStringLiteral("--version")}, QIODevice::ReadWrite);
-    if (!process.waitForFinished(toMsecs(m_probeLimit)))
-        return 0; // the process object stops a child that still runs
-
-    QByteArray output = process.readAllStandardOutput();
-    if (output.isEmpty())
-        output = process.readAllStandardError();
-    if (output.isEmpty())
-        return 0;
-
-    static const QRegularExpression versionPattern(QStringLiteral(R"((?:openjdk|java)\s+(\d+))"));
-    const auto match = versionPattern.match(QString::fromUtf8(output));
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
+    // One limit for both runs, so a candidate never costs more than the probe limit.
+    const QDeadlineTimer deadline(m_probeLimit);
+    const auto answer = versionOutput(exe, QStringLiteral("--version"), deadline);
+    if (!answer)
+        return 0; // did not start or still ran: the older option would fare no better
+    if (const int major = majorVersionIn(*answer))
+        return major;
+    // Java 8 and older know only the single-dash option and refuse the other one.
+    const auto legacyAnswer = versionOutput(exe, QStringLiteral("-version"), deadline);
+    return legacyAnswer ? majorVersionIn(*legacyAnswer) : 0;
 }
 
 bool JavaManager::extractArchive(const fs::path& archive, const fs::path& dest,

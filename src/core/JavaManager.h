@@ -32,7 +32,8 @@ public:
     std::optional<std::filesystem::path> findLocalJava(int version) const;
     std::optional<std::filesystem::path> findSystemJava(int version) const;
 
-    // Major version printed by `exe --version`; 0 when it cannot be told.
+    // Major version printed by `exe --version`, or by `exe -version` where a runtime older than
+    // Java 9 refuses the former; 0 when it cannot be told.
     int probeJavaVersion(const std::filesystem::path& exe) const;
 
     // Downloads the archive into the cache, checks its SHA-256 when one is configured and

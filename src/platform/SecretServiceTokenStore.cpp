@@ -19,6 +19,16 @@ struct ServiceDeleter {
 };
 using ServicePtr = std::unique_ptr<SecretService, ServiceDeleter>;
 
+struct CollectionDeleter {
+    void operator()(SecretCollection* collection) const { g_object_unref(collection); }
+};
+using CollectionPtr = std::unique_ptr<SecretCollection, CollectionDeleter>;
+
+struct ListDeleter {
+    void operator()(GList* list) const { g_list_free(list); }
+};
+using ListPtr = std::unique_ptr<GList, ListDeleter>;
+
 // Collects a GError through its out-parameter and frees it on scope exit.
 class ErrorSlot {
 public:
@@ -57,12 +67,46 @@ std::string targetName(const std::string& key) {
     return "OrvLauncher:" + key;
 }
 
+std::string withCause(std::string problem, const ErrorSlot& error) {
+    if (error.isSet())
+        problem += std::string(": ") + error.message();
+    return problem;
+}
+
+// On a desktop this shows the keyring's password prompt and waits for the player; where nobody
+// can be asked, the service answers at once that nothing was unlocked.
+std::optional<std::string> unlockProblem(SecretService* service, SecretCollection* collection) {
+    ListPtr objects(g_list_append(nullptr, collection));
+    ErrorSlot error;
+    const gint unlocked =
+        secret_service_unlock_sync(service, objects.get(), nullptr, nullptr, error.out());
+    if (unlocked > 0 && !error.isSet())
+        return std::nullopt;
+    return withCause("the default collection is locked and could not be unlocked", error);
+}
+
 } // namespace
 
 bool SecretServiceTokenStore::isAvailable() {
     ErrorSlot error;
     ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
     return service != nullptr && !error.isSet();
+}
+
+std::optional<std::string> SecretServiceTokenStore::storageProblem() {
+    ErrorSlot error;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+    if (!service || error.isSet())
+        return withCause("no session could be opened", error);
+    CollectionPtr collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (error.isSet())
+        return withCause("the default collection could not be looked up", error);
+    if (!collection)
+        return "no default collection";
+    if (!secret_collection_get_locked(collection.get()))
+        return std::nullopt;
+    return unlockProblem(service.get(), collection.get());
 }
 
 bool SecretServiceTokenStore::save(const std::string& key, const std::string& value) {

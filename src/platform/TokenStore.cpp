@@ -17,16 +17,24 @@ std::filesystem::path credentialFile() {
 } // namespace
 
 std::unique_ptr<TokenStore> createTokenStore() {
-    if (SecretServiceTokenStore::isAvailable()) {
-        spdlog::info("Using Secret Service for token storage");
-        auto store = std::make_unique<SecretServiceTokenStore>();
-        // A session kept in the file while no keyring ran belongs in the keyring now.
-        FileTokenStore(credentialFile()).moveInto(*store);
+    if (!SecretServiceTokenStore::isAvailable()) {
+        auto store = std::make_unique<FileTokenStore>(credentialFile());
+        spdlog::info("Using file {} for token storage (no Secret Service available)",
+                     store->file().string());
         return store;
     }
-    auto store = std::make_unique<FileTokenStore>(credentialFile());
-    spdlog::info("Using file {} for token storage (no Secret Service available)",
-                 store->file().string());
+    // A service can answer and still refuse every secret: one started on demand with no login
+    // keyring, or a keyring locked where nobody can be asked for its password.
+    if (const auto problem = SecretServiceTokenStore::storageProblem()) {
+        auto store = std::make_unique<FileTokenStore>(credentialFile());
+        spdlog::warn("Secret Service cannot store secrets ({}), using file {} for token storage",
+                     *problem, store->file().string());
+        return store;
+    }
+    spdlog::info("Using Secret Service for token storage");
+    auto store = std::make_unique<SecretServiceTokenStore>();
+    // A session kept in the file while no keyring could take it belongs in the keyring now.
+    FileTokenStore(credentialFile()).moveInto(*store);
     return store;
 }
 

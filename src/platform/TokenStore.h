@@ -20,7 +20,8 @@ public:
     virtual bool remove(const std::string& key) = 0;
 };
 
-// The desktop's Secret Service when one answers, else a private file in the data folder.
+// The desktop's Secret Service when one answers and can store secrets, else a private file in
+// the data folder.
 std::unique_ptr<TokenStore> createTokenStore();
 
 } // namespace orv::platform

@@ -52,6 +52,13 @@ int releaseMajor(const fs::path& javaHome) {
     return std::regex_search(text, match, versionLine) ? std::stoi(match[1]) : 0;
 }
 
+std::vector<std::string> stdStrings(const QStringList& list) {
+    std::vector<std::string> strings;
+    for (const QString& item : list)
+        strings.push_back(item.toStdString());
+    return strings;
+}
+
 } // namespace
 
 class JavaManagerTest : public QObject {
@@ -63,25 +70,44 @@ private:
 
     fs::path dir() const { return m_dir->path().toStdString(); }
     fs::path runsLog() const { return dir() / "runs.log"; }
+    fs::path argumentsLog() const { return dir() / "arguments.log"; }
     fs::path searchBin() const { return dir() / "search-bin"; }
 
-    // A `java` that appends its own path to runs.log and answers only "--version".
+    // Appends the script's own path to runs.log and its arguments to arguments.log.
+    std::string recordRun() const {
+        return "printf '%s\\n' \"$0\" >> " + shellQuoted(runsLog().string()) +
+               "\nprintf '%s\\n' \"$*\" >> " + shellQuoted(argumentsLog().string()) + "\n";
+    }
+
+    // A `java` that records its runs and answers only "--version".
     fs::path fakeJava(const fs::path& path, const std::string& versionOutput) const {
-        const std::string body = "printf '%s\\n' \"$0\" >> " + shellQuoted(runsLog().string()) +
-                                 "\n[ \"$#\" -eq 1 ] && [ \"$1\" = --version ] || exit 3\n" +
-                                 versionOutput;
+        const std::string body =
+            recordRun() + "[ \"$#\" -eq 1 ] && [ \"$1\" = --version ] || exit 3\n" + versionOutput;
         if (!writeExecutableScript(path, body))
             qFatal("cannot write %s", path.c_str());
         return path;
     }
 
-    std::vector<std::string> probedPaths() const {
+    // A `java` that records its runs and answers "--version" and "-version" each in its own way.
+    fs::path twoOptionJava(const fs::path& path, const std::string& doubleDash,
+                           const std::string& singleDash) const {
+        const std::string body = recordRun() + "case \"$*\" in\n--version)\n" + doubleDash +
+                                 "\n;;\n-version)\n" + singleDash + "\n;;\n*) exit 3 ;;\nesac";
+        if (!writeExecutableScript(path, body))
+            qFatal("cannot write %s", path.c_str());
+        return path;
+    }
+
+    static std::vector<std::string> linesOf(const fs::path& file) {
         std::vector<std::string> lines;
-        std::istringstream text(readText(runsLog()));
+        std::istringstream text(readText(file));
         for (std::string line; std::getline(text, line);)
             lines.push_back(line);
         return lines;
     }
+
+    std::vector<std::string> probedPaths() const { return linesOf(runsLog()); }
+    std::vector<std::string> probedArguments() const { return linesOf(argumentsLog()); }
 
     static std::vector<std::string> candidateLines(const LogCapture& log) {
         std::vector<std::string> lines;
@@ -106,9 +132,14 @@ private slots:
 
     void probeVersion_data();
     void probeVersion();
+    void probeFallsBackToTheSingleDashOption_data();
+    void probeFallsBackToTheSingleDashOption();
     void probeOfProgramThatCannotRun();
+    void hangingProbeGivesZeroAfterItsLimit_data();
     void hangingProbeGivesZeroAfterItsLimit();
     void probeOfTheMachinesJdk();
+    void machinesJdkThroughTheSingleDashOption();
+    void java8IsFoundBySystemSearch();
 
     void findDistribution_data();
     void findDistribution();
@@ -154,8 +185,13 @@ void JavaManagerTest::probeVersion_data() {
 
     QTest::newRow("openjdk 21") << "echo 'openjdk 21.0.4 2024-07-16 LTS'" << 21;
     QTest::newRow("java 17") << "echo 'java 17.0.10 2024-01-16 LTS'" << 17;
-    QTest::newRow("old quoted 1.8 on stderr")
-        << "echo 'java version \"1.8.0_402\"' >&2\necho 'Java(TM) SE Runtime Environment' >&2" << 0;
+    QTest::newRow("Java 8 banner on stderr")
+        << "echo 'java version \"1.8.0_402\"' >&2\necho 'Java(TM) SE Runtime Environment' >&2" << 8;
+    QTest::newRow("OpenJDK 8 banner") << "echo 'openjdk version \"1.8.0_392\"'" << 8;
+    QTest::newRow("Java 7 banner") << "echo 'java version \"1.7.0_80\"'" << 7;
+    QTest::newRow("quoted modern number") << "echo 'openjdk version \"17.0.9\" 2023-10-17'" << 17;
+    QTest::newRow("unquoted number after version") << "echo 'java version 1.8.0'" << 0;
+    QTest::newRow("quoted number after another word") << "echo 'java runtime \"1.8.0\"'" << 0;
     QTest::newRow("full three-line output")
         << "echo 'openjdk 17.0.15 2025-04-15'\necho 'OpenJDK Runtime Environment (build 17)'" << 17;
     QTest::newRow("stderr when stdout is empty") << "echo 'openjdk 11.0.2' >&2" << 11;
@@ -169,12 +205,62 @@ void JavaManagerTest::probeVersion_data() {
     QTest::newRow("prints nothing") << "true" << 0;
 }
 
+// This fake refuses "-version", so an answer without a version costs a second, fruitless run.
 void JavaManagerTest::probeVersion() {
     QFETCH(QString, output);
     QFETCH(int, expected);
     const fs::path exe = fakeJava(dir() / "jre" / "bin" / "java", output.toStdString());
     QCOMPARE(quietManager()->probeJavaVersion(exe), expected);
-    QCOMPARE(probedPaths(), std::vector<std::string>{exe.string()});
+    const std::vector<std::string> runs = expected != 0
+                                              ? std::vector<std::string>{"--version"}
+                                              : std::vector<std::string>{"--version", "-version"};
+    QCOMPARE(probedArguments(), runs);
+    QCOMPARE(probedPaths(), std::vector<std::string>(runs.size(), exe.string()));
+}
+
+// Imitations of real runtimes: what each prints for "--version" and for "-version".
+void JavaManagerTest::probeFallsBackToTheSingleDashOption_data() {
+    QTest::addColumn<QString>("doubleDash");
+    QTest::addColumn<QString>("singleDash");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QStringList>("runs");
+
+    const QString refusal = "echo 'Unrecognized option: --version' >&2\n"
+                            "echo 'Error: Could not create the Java Virtual Machine.' >&2\n"
+                            "echo 'Error: A fatal exception has occurred. Program will exit.' >&2\n"
+                            "exit 1";
+    const QStringList both{"--version", "-version"};
+    QTest::newRow("Oracle Java 8")
+        << refusal
+        << "echo 'java version \"1.8.0_392\"' >&2\n"
+           "echo 'Java(TM) SE Runtime Environment (build 1.8.0_392-b08)' >&2\n"
+           "echo 'Java HotSpot(TM) 64-Bit Server VM (build 25.392-b08, mixed mode)' >&2"
+        << 8 << both;
+    QTest::newRow("OpenJDK 8")
+        << refusal
+        << "echo 'openjdk version \"1.8.0_392\"' >&2\n"
+           "echo 'OpenJDK Runtime Environment (build 1.8.0_392-8u392-ga-1-b08)' >&2"
+        << 8 << both;
+    QTest::newRow("Java 17 answers the first")
+        << "echo 'openjdk 17.0.9 2023-10-17'\necho 'OpenJDK Runtime Environment (build 17)'"
+        << "echo 'openjdk version \"17.0.9\" 2023-10-17' >&2" << 17 << QStringList{"--version"};
+    QTest::newRow("refusal without exit code")
+        << "echo 'Unrecognized option: --version' >&2"
+        << "echo 'openjdk version \"1.8.0_392\"' >&2" << 8 << both;
+    QTest::newRow("nothing parsable for either")
+        << "echo 'Usage: java [options]'\nexit 1"
+        << "echo 'Usage: java [options]' >&2\nexit 1" << 0 << both;
+}
+
+void JavaManagerTest::probeFallsBackToTheSingleDashOption() {
+    QFETCH(QString, doubleDash);
+    QFETCH(QString, singleDash);
+    QFETCH(int, expected);
+    QFETCH(QStringList, runs);
+    const fs::path exe = twoOptionJava(dir() / "jre" / "bin" / "java", doubleDash.toStdString(),
+                                       singleDash.toStdString());
+    QCOMPARE(quietManager()->probeJavaVersion(exe), expected);
+    QCOMPARE(probedArguments(), stdStrings(runs));
 }
 
 void JavaManagerTest::probeOfProgramThatCannotRun() {
@@ -187,15 +273,35 @@ void JavaManagerTest::probeOfProgramThatCannotRun() {
     QCOMPARE(manager->probeJavaVersion(notExecutable), 0);
 }
 
+// One limit covers both runs: a slow refusal leaves the second run only what remains of it.
+void JavaManagerTest::hangingProbeGivesZeroAfterItsLimit_data() {
+    QTest::addColumn<QString>("doubleDash");
+    QTest::addColumn<QString>("singleDash");
+    QTest::addColumn<QStringList>("runs");
+
+    QTest::newRow("--version hangs, no second run")
+        << "echo 'openjdk 21'\nexec /bin/sleep 30"
+        << "echo 'openjdk version \"21\"'" << QStringList{"--version"};
+    QTest::newRow("slow refusal, then -version hangs")
+        << "/bin/sleep 0.8\nexit 1"
+        << "echo 'openjdk version \"1.8.0\"'\nexec /bin/sleep 30"
+        << QStringList{"--version", "-version"};
+}
+
 void JavaManagerTest::hangingProbeGivesZeroAfterItsLimit() {
-    const fs::path exe = fakeJava(dir() / "hang" / "java", "echo 'openjdk 21'\nexec /bin/sleep 30");
+    QFETCH(QString, doubleDash);
+    QFETCH(QString, singleDash);
+    QFETCH(QStringList, runs);
+    const fs::path exe =
+        twoOptionJava(dir() / "hang" / "java", doubleDash.toStdString(), singleDash.toStdString());
     auto manager = quietManager();
-    manager->setTimeLimits(400ms, 5000ms);
+    manager->setTimeLimits(1000ms, 5000ms);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(manager->probeJavaVersion(exe), 0);
-    QVERIFY2(timer.elapsed() >= 400 && timer.elapsed() < 5000,
+    QVERIFY2(timer.elapsed() >= 1000 && timer.elapsed() < 1600,
              QByteArray::number(timer.elapsed()).constData());
+    QCOMPARE(probedArguments(), stdStrings(runs));
 }
 
 // The real JDK that the set-up script installs; its "release" file says which major it is.
@@ -217,6 +323,38 @@ void JavaManagerTest::probeOfTheMachinesJdk() {
     const auto found = manager.findSystemJava(major);
     QVERIFY2(found.has_value(), log.dump().c_str());
     QCOMPARE(manager.probeJavaVersion(*found), major);
+}
+
+// The real JDK's own single-dash banner, reached through a wrapper that refuses "--version" the
+// way Java 8 does.
+void JavaManagerTest::machinesJdkThroughTheSingleDashOption() {
+    const QString java = QStandardPaths::findExecutable(
+        QStringLiteral("java"), QString::fromUtf8(m_originalPath).split(':'));
+    if (java.isEmpty())
+        QSKIP("no java on the search path");
+    const fs::path real = fs::canonical(java.toStdString());
+    const int major = releaseMajor(real.parent_path().parent_path());
+    if (major == 0)
+        QSKIP("the JDK has no release file");
+
+    const fs::path wrapper = twoOptionJava(dir() / "wrapped" / "bin" / "java",
+                                           "echo 'Unrecognized option: --version' >&2\nexit 1",
+                                           "exec " + shellQuoted(real.string()) + " -version");
+    QCOMPARE(quietManager()->probeJavaVersion(wrapper), major);
+    QCOMPARE(probedArguments(), (std::vector<std::string>{"--version", "-version"}));
+}
+
+void JavaManagerTest::java8IsFoundBySystemSearch() {
+    const fs::path exe = twoOptionJava(dir() / "jdk8" / "bin" / "java",
+                                       "echo 'Unrecognized option: --version' >&2\nexit 1",
+                                       "echo 'openjdk version \"1.8.0_392\"' >&2");
+    qputenv("JAVA_HOME", QByteArray::fromStdString((dir() / "jdk8").string()));
+
+    LogCapture log;
+    QCOMPARE(quietManager()->findSystemJava(8), std::optional<fs::path>(exe));
+    QCOMPARE(candidateLines(log),
+             std::vector<std::string>{"Java candidate: " + exe.string() + " -> version 8"});
+    QVERIFY(log.contains(spdlog::level::info, "Found system Java 8 at " + exe.string()));
 }
 
 void JavaManagerTest::findDistribution_data() {

@@ -9,4 +9,12 @@ namespace orv::test {
 // other keyring client would, and returns its label.
 std::optional<std::string> secretLabelForTarget(const std::string& target);
 
+// Locks the default collection, as a screen lock or a keyring manager would. Empty when it is
+// locked now; otherwise why not.
+std::string lockDefaultCollection();
+
+// Lets go of this process's connection to the Secret Service, so that the next call opens a new
+// session (with a keyring daemon that replaced the previous one).
+void forgetSecretService();
+
 } // namespace orv::test

@@ -1,5 +1,7 @@
 #include "support/SecretServiceSession.h"
 
+#include "support/SecretServiceProbe.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -8,25 +10,35 @@
 namespace orv::test {
 
 namespace {
+
 constexpr int kStartTimeoutMs = 10000;
+
+// The bus hands its environment to the services it starts, the keyring's prompter among them.
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
 }
 
-SecretServiceSession::SecretServiceSession() {
+} // namespace
+
+SecretServiceSession::SecretServiceSession(Keyring keyring) {
     if (!m_root.isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return;
     }
     const QString home = m_root.filePath(QStringLiteral("home"));
     const QString runtime = m_root.filePath(QStringLiteral("run"));
-    QDir().mkpath(home + QStringLiteral("/.local/share/keyrings"));
+    QDir().mkpath(keyringFolder());
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
 
-    if (startBus() && startKeyring())
-        waitForSecretsName();
+    if (startBus())
+        startKeyring(keyring);
 }
 
 SecretServiceSession::~SecretServiceSession() {
@@ -47,7 +59,20 @@ void SecretServiceSession::stopKeyring() {
     m_keyring.waitForFinished(3000);
 }
 
+void SecretServiceSession::restartKeyring(Keyring keyring) {
+    stopKeyring();
+    m_error.clear();
+    // libsecret keeps its session with the ended daemon until told to let it go.
+    forgetSecretService();
+    startKeyring(keyring);
+}
+
+QString SecretServiceSession::keyringFolder() const {
+    return m_root.filePath(QStringLiteral("home/.local/share/keyrings"));
+}
+
 bool SecretServiceSession::startBus() {
+    m_bus.setProcessEnvironment(withoutDisplay());
     m_bus.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
@@ -67,18 +92,39 @@ bool SecretServiceSession::startBus() {
     return true;
 }
 
-bool SecretServiceSession::startKeyring() {
-    m_keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                     QStringLiteral("--components=secrets")});
+bool SecretServiceSession::startKeyring(Keyring keyring) {
+    switch (keyring) {
+    case Keyring::Unlocked:
+        return startDaemon(true) && waitForSecretsName();
+    case Keyring::Missing:
+        QDir(keyringFolder()).removeRecursively();
+        QDir().mkpath(keyringFolder());
+        return startDaemon(false) && waitForSecretsName();
+    case Keyring::Locked:
+        if (!startDaemon(true) || !waitForSecretsName())
+            return false;
+        m_error = QString::fromStdString(lockDefaultCollection());
+        return m_error.isEmpty();
+    }
+    return false;
+}
+
+// Without --unlock the daemon neither creates nor opens the login keyring.
+bool SecretServiceSession::startDaemon(bool unlock) {
+    QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+    if (unlock)
+        arguments << QStringLiteral("--unlock");
+    m_keyring.setProcessEnvironment(withoutDisplay());
+    m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments);
     if (!m_keyring.waitForStarted(kStartTimeoutMs)) {
         m_error = QStringLiteral("gnome-keyring-daemon did not start: ") + m_keyring.errorString();
         return false;
     }
-    // The keyring password, then end of input so the daemon unlocks.
-    m_keyring.write("test-password");
-    m_keyring.waitForBytesWritten(kStartTimeoutMs); // no event loop runs here to flush it
+    // With --unlock: the keyring password, then end of input so the daemon unlocks.
+    if (unlock) {
+        m_keyring.write("test-password");
+        m_keyring.waitForBytesWritten(kStartTimeoutMs); // no event loop runs here to flush it
+    }
     m_keyring.closeWriteChannel();
     return true;
 }

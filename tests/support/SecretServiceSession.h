@@ -6,12 +6,20 @@
 
 namespace orv::test {
 
-// A private D-Bus session bus with an unlocked gnome-keyring on it, for the life of the object.
-// Points DBUS_SESSION_BUS_ADDRESS, HOME and XDG_RUNTIME_DIR of this process at it; create it
-// before anything talks to the session bus.
+// How the keyring daemon comes up.
+enum class Keyring {
+    Unlocked, // the login keyring is created or unlocked with a password: the default collection
+    Missing,  // no login keyring and no password to make one: there is no default collection
+    Locked,   // the login keyring is the default collection but locked
+};
+
+// A private D-Bus session bus with a gnome-keyring on it, for the life of the object. Points
+// DBUS_SESSION_BUS_ADDRESS, HOME and XDG_RUNTIME_DIR of this process at it; create it before
+// anything talks to the session bus. The bus knows no display, so the keyring can never show a
+// prompt: asking for one fails at once, as on a machine without a desktop.
 class SecretServiceSession {
 public:
-    SecretServiceSession();
+    explicit SecretServiceSession(Keyring keyring = Keyring::Unlocked);
     ~SecretServiceSession();
     SecretServiceSession(const SecretServiceSession&) = delete;
     SecretServiceSession& operator=(const SecretServiceSession&) = delete;
@@ -21,11 +29,16 @@ public:
 
     // Ends the keyring daemon while the bus stays, so that every later call fails.
     void stopKeyring();
+    // Replaces the keyring daemon with one in the given state, on the same bus and home, and
+    // makes this process open a fresh session with it.
+    void restartKeyring(Keyring keyring);
 
 private:
     bool startBus();
-    bool startKeyring();
+    bool startKeyring(Keyring keyring);
+    bool startDaemon(bool unlock);
     bool waitForSecretsName();
+    QString keyringFolder() const;
 
     QTemporaryDir m_root;
     QProcess m_bus;
