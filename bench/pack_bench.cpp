@@ -4,6 +4,9 @@
 //   pack_bench install MANIFEST_URL SERVER_ID LOG_FILE
 //       PackInstaller::install into the data folder named by XDG_DATA_HOME, as Play runs it:
 //       manifest fetch, diff, downloads with SHA-256 checks, apply, local manifest, orphan scan.
+//   pack_bench resume MANIFEST_URL SERVER_ID LOG_FILE
+//       The same install cancelled once 60 % of the pack's bytes arrived, then run again; the
+//       second one's bytes received, beside the pack's size, show what a cancelled Play keeps.
 // Prints one line: the outcome, the number of files needing an update (diff) and the seconds.
 #include "core/ManifestManager.h"
 #include "core/PackInstaller.h"
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 using orv::core::ManifestManager;
 using orv::core::PackInstaller;
@@ -48,55 +52,115 @@ int runDiff(const char* manifestFile, const char* installDir) {
     return outdated == 0 ? 0 : 1;
 }
 
-int runInstall(const char* manifestUrl, const char* serverId) {
-    orv::platform::Paths::init();
+orv::models::ServerInfo benchServer(const char* manifestUrl, const char* serverId) {
     orv::models::ServerInfo server;
     server.id = serverId;
     server.name = serverId;
     server.pack_manifest_url = manifestUrl;
+    return server;
+}
 
+// Runs the event loop until the install in progress answers; empty on success, else the error.
+QString awaitAnswer(PackInstaller& installer) {
+    QString failure;
+    const auto completed = QObject::connect(&installer, &PackInstaller::installCompleted,
+                                            [] { QCoreApplication::exit(); });
+    const auto failed =
+        QObject::connect(&installer, &PackInstaller::installFailed, [&](QString, QString error) {
+            failure = error;
+            QCoreApplication::exit();
+        });
+    if (installer.isRunning())
+        QCoreApplication::exec();
+    QObject::disconnect(completed);
+    QObject::disconnect(failed);
+    return failure;
+}
+
+int runInstall(const char* manifestUrl, const char* serverId) {
+    orv::platform::Paths::init();
     PackInstaller installer;
     long long progressUpdates = 0;
     // A receiver like the download screen: it looks at every record.
     QObject::connect(&installer, &PackInstaller::progressUpdated,
                      [&](const orv::network::DownloadProgress&) { ++progressUpdates; });
-    bool completed = false;
-    QString failure;
-    QObject::connect(&installer, &PackInstaller::installCompleted, [&] {
-        completed = true;
-        QCoreApplication::exit();
-    });
-    QObject::connect(&installer, &PackInstaller::installFailed, [&](QString, QString error) {
-        failure = error;
-        QCoreApplication::exit();
-    });
-
     QElapsedTimer clock;
     clock.start();
-    installer.install(server, "bench-token");
-    if (installer.isRunning())
-        QCoreApplication::exec();
+    installer.install(benchServer(manifestUrl, serverId), "bench-token");
+    const QString failure = awaitAnswer(installer);
     const double seconds = clock.nsecsElapsed() / 1e9;
     std::printf("install %s progress-updates %lld seconds %.3f\n",
-                completed ? "completed" : qPrintable("failed: " + failure), progressUpdates,
+                failure.isEmpty() ? "completed" : qPrintable("failed: " + failure), progressUpdates,
                 seconds);
-    return completed ? 0 : 1;
+    return failure.isEmpty() ? 0 : 1;
+}
+
+int runResume(const char* manifestUrl, const char* serverId) {
+    constexpr double kCancelShare = 0.6;
+    orv::platform::Paths::init();
+    const auto server = benchServer(manifestUrl, serverId);
+    orv::network::DownloadProgress last;
+    bool cancelled = false;
+
+    PackInstaller first;
+    QObject::connect(&first, &PackInstaller::progressUpdated,
+                     [&](const orv::network::DownloadProgress& progress) {
+                         last = progress;
+                         if (cancelled ||
+                             progress.downloadedBytes < kCancelShare * progress.totalBytes)
+                             return;
+                         cancelled = true;
+                         first.cancel();
+                         QCoreApplication::exit();
+                     });
+    first.install(server, "bench-token");
+    const QString firstFailure = awaitAnswer(first);
+    if (!cancelled) {
+        std::printf("resume failed: the first install ended before 60 %%: %s\n",
+                    qPrintable(firstFailure));
+        return 1;
+    }
+    const orv::network::DownloadProgress cancelledAt = last;
+
+    PackInstaller second;
+    last = {};
+    QObject::connect(&second, &PackInstaller::progressUpdated,
+                     [&](const orv::network::DownloadProgress& progress) { last = progress; });
+    QElapsedTimer clock;
+    clock.start();
+    second.install(server, "bench-token");
+    const QString failure = awaitAnswer(second);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double share = 100.0 * last.downloadedBytes / cancelledAt.totalBytes;
+    std::printf("resume %s cancelled-at %lld files %d second %lld files %d pack %lld share %.1f "
+                "seconds %.3f\n",
+                failure.isEmpty() ? "completed" : qPrintable("failed: " + failure),
+                static_cast<long long>(cancelledAt.downloadedBytes), cancelledAt.completedFiles,
+                static_cast<long long>(last.downloadedBytes), last.completedFiles,
+                static_cast<long long>(cancelledAt.totalBytes), share, seconds);
+    return failure.isEmpty() ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    if (argc != 5 || (std::strcmp(argv[1], "diff") != 0 && std::strcmp(argv[1], "install") != 0)) {
+    const std::string mode = argc == 5 ? argv[1] : "";
+    if (mode != "diff" && mode != "install" && mode != "resume") {
         std::fprintf(stderr,
                      "usage: %s diff MANIFEST_FILE INSTALL_DIR LOG_FILE\n"
-                     "       %s install MANIFEST_URL SERVER_ID LOG_FILE\n",
+                     "       %s install|resume MANIFEST_URL SERVER_ID LOG_FILE\n",
                      argv[0], argv[0]);
         return 2;
     }
     logTo(argv[4]);
-    const int result = std::strcmp(argv[1], "diff") == 0 ? runDiff(argv[2], argv[3])
-                                                         : runInstall(argv[2], argv[3]);
+    int result = 0;
+    if (mode == "diff")
+        result = runDiff(argv[2], argv[3]);
+    else if (mode == "install")
+        result = runInstall(argv[2], argv[3]);
+    else
+        result = runResume(argv[2], argv[3]);
     spdlog::shutdown();
     return result;
 }

@@ -121,22 +121,62 @@ bool climbsOut(const std::string& path) {
     return false;
 }
 
-// The path with "." components, repeated and trailing separators gone: two spellings of one
-// file give the same key.
-std::string normalKey(const std::string& path) {
-    std::string key = manifestForm(utf8Path(path).lexically_normal());
-    while (!key.empty() && key.back() == '/')
-        key.pop_back();
-    return key == "." ? std::string() : key;
-}
-
 bool isSafe(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos ||
         path.find('\\') != std::string::npos || isAbsolute(path) || climbsOut(path))
         return false;
-    const std::string key = normalKey(path);
+    const std::string key = ManifestManager::tidyPath(path);
     return !key.empty() && key != ".orv" && !isUnderLauncherFolder(key);
 }
+
+// The top-level folder a tidied path lies in; empty for a file at the top.
+std::string topFolder(const std::string& path) {
+    const std::size_t slash = path.find('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Which files on disk no longer belong to the pack, from the new and the previous manifest.
+class OrphanRule {
+public:
+    OrphanRule(const PackManifest& manifest, const std::optional<PackManifest>& previous) {
+        for (const ManifestFile& file : manifest.files) {
+            const std::string path = ManifestManager::tidyPath(file.path);
+            m_listed.insert(path);
+            if (const std::string folder = topFolder(path); !folder.empty())
+                m_packFolders.insert(folder);
+        }
+        if (!previous)
+            return;
+        for (const ManifestFile& file : previous->files) {
+            // An old or edited local manifest must not lead the deletion anywhere else.
+            if (!isSafe(file.path))
+                continue;
+            const std::string path = ManifestManager::tidyPath(file.path);
+            if (!m_listed.contains(path))
+                m_dropped.insert(path);
+        }
+    }
+
+    bool isOrphan(const std::string& path) const {
+        if (m_listed.contains(path))
+            return false;
+        return m_dropped.contains(path) || m_packFolders.contains(topFolder(path));
+    }
+
+    // Whether a top-level folder can hold an orphan at all; the others (saves, screenshots)
+    // are not even walked.
+    bool mayHoldOrphans(const std::string& folder) const {
+        if (m_packFolders.contains(folder))
+            return true;
+        const auto below = m_dropped.lower_bound(folder + '/');
+        return below != m_dropped.end() && below->starts_with(folder + '/');
+    }
+
+private:
+    std::set<std::string> m_listed;
+    std::set<std::string> m_dropped;
+    std::set<std::string> m_packFolders;
+};
 
 } // namespace
 
@@ -226,24 +266,27 @@ std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
 }
 
 std::vector<fs::path> ManifestManager::findOrphans(const PackManifest& manifest,
-                                                   const fs::path& installDir) {
-    std::set<std::string> listed;
-    for (const ManifestFile& file : manifest.files)
-        listed.insert(file.path);
-
+                                                   const fs::path& installDir,
+                                                   const std::optional<PackManifest>& previous) {
+    const OrphanRule rule(manifest, previous);
     std::vector<fs::path> orphans;
     std::error_code error;
     fs::recursive_directory_iterator walk(installDir, fs::directory_options::skip_permission_denied,
                                           error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         std::error_code entryError;
+        if (walk.depth() == 0 && walk->is_directory(entryError) &&
+            !rule.mayHoldOrphans(manifestForm(walk->path().filename()))) {
+            walk.disable_recursion_pending();
+            continue;
+        }
         if (!walk->is_regular_file(entryError))
             continue;
         const fs::path relative = fs::relative(walk->path(), installDir, entryError);
         if (entryError || relative.empty())
             continue;
         const std::string rel = manifestForm(relative);
-        if (isUnderLauncherFolder(rel) || listed.contains(rel))
+        if (isUnderLauncherFolder(rel) || !rule.isOrphan(rel))
             continue;
         orphans.push_back(walk->path());
     }
@@ -257,10 +300,26 @@ std::string ManifestManager::unsafePathError(const PackManifest& manifest) {
     for (const ManifestFile& file : manifest.files) {
         if (!isSafe(file.path))
             return "Unsafe file path in manifest: " + quoted(file.path);
-        if (!seen.insert(normalKey(file.path)).second)
+        if (!seen.insert(tidyPath(file.path)).second)
             return "Duplicate file path in manifest: " + quoted(file.path);
     }
+    // A file and a folder cannot share a place: such a pack could never be installed.
+    for (const ManifestFile& file : manifest.files) {
+        for (fs::path folder = utf8Path(tidyPath(file.path)).parent_path(); !folder.empty();
+             folder = folder.parent_path()) {
+            if (seen.contains(manifestForm(folder)))
+                return "File path in manifest lies below another file: " + quoted(file.path);
+        }
+    }
     return {};
+}
+
+std::string ManifestManager::tidyPath(const std::string& path) {
+    const std::u8string normal = utf8Path(path).lexically_normal().generic_u8string();
+    std::string tidy(normal.begin(), normal.end());
+    while (!tidy.empty() && tidy.back() == '/')
+        tidy.pop_back();
+    return tidy == "." ? std::string() : tidy;
 }
 
 std::string ManifestManager::sha256File(const fs::path& path) {

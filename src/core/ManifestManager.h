@@ -41,10 +41,14 @@ public:
     // size matches and the manifest gives a digest.
     std::vector<models::FileStatus> diff(const models::PackManifest& manifest,
                                          const std::filesystem::path& installDir);
-    // Full paths of the regular files under `installDir` that the manifest does not name (exact,
-    // case-sensitive, "/"-separated text), in walk order. Nothing under ".orv" is ever one.
-    std::vector<std::filesystem::path> findOrphans(const models::PackManifest& manifest,
-                                                   const std::filesystem::path& installDir);
+    // Full paths of the regular files under `installDir` that no longer belong to the pack, in
+    // walk order: a file `previous` listed and `manifest` does not, and an unlisted file inside
+    // a top-level folder that `manifest` places files in. The game writes its options, saves,
+    // logs and screenshots beside the pack, so anything else is the player's and never one;
+    // nothing under ".orv" is either. Paths compare tidied, case-sensitively.
+    std::vector<std::filesystem::path>
+    findOrphans(const models::PackManifest& manifest, const std::filesystem::path& installDir,
+                const std::optional<models::PackManifest>& previous = std::nullopt);
 
     // The text saveLocalManifest writes: every key, ascending order, 2-space indent, UTF-8 as
     // is. Throws nlohmann's type_error on invalid UTF-8.
@@ -52,9 +56,13 @@ public:
 
     // A manifest names files that are written below the instance folder, so every path must
     // stay there: not empty, relative, no ".." component, no backslash or NUL, not under the
-    // launcher's ".orv" folder, and no file named twice. Returns the reason for the first path
-    // that breaks a rule, or empty when all are safe.
+    // launcher's ".orv" folder; and no file named twice or also used as a folder of another
+    // (compared tidied). Returns the reason for the first path that breaks a rule, or empty.
     static std::string unsafePathError(const models::PackManifest& manifest);
+
+    // The path as the file's name: "." components, repeated and trailing separators gone, so
+    // "./mods//a.jar" gives "mods/a.jar". Empty for the instance folder itself.
+    static std::string tidyPath(const std::string& path);
 
     // SHA-256 of the file's bytes as 64 lower-case hex digits, streamed through a 64 KiB buffer.
     // Empty when the file cannot be opened (logged) or the digest library fails (not logged).

@@ -8,6 +8,9 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +18,7 @@ namespace orv::core {
 
 namespace fs = std::filesystem;
 using models::FileStatus;
+using models::ManifestFile;
 using models::PackManifest;
 using models::ServerInfo;
 using network::DownloadTask;
@@ -28,6 +32,12 @@ fs::path utf8Path(const std::string& text) {
 
 std::string utf8String(const fs::path& path) {
     const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A relative path as manifests write it.
+std::string manifestForm(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
     return std::string(text.begin(), text.end());
 }
 
@@ -57,24 +67,28 @@ void moveFile(const fs::path& from, const fs::path& to, std::error_code& error) 
         fs::remove(from, error);
 }
 
-// Paths relative to `root` of everything below it that is not a folder, collected before any of
-// them is moved, in path order so that an apply is repeatable. A missing root gives none; a walk
-// that breaks off sets `error`, so a partial list is never taken for the whole.
-std::vector<fs::path> filesBelow(const fs::path& root, std::error_code& error) {
-    std::vector<fs::path> files;
-    error.clear();
-    fs::recursive_directory_iterator walk(root, error);
-    if (error == std::errc::no_such_file_or_directory) {
-        error.clear();
-        return files;
-    }
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        std::error_code typeError;
-        if (!walk->is_directory(typeError) || walk->is_symlink(typeError))
-            files.push_back(walk->path().lexically_relative(root));
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+// The oldest runtime a pack may ask for. A lower number is a broken manifest, and 0 would
+// accept any java whose version cannot be read.
+constexpr std::int32_t kOldestJava = 8;
+
+// A download in progress lies beside its destination under this suffix.
+constexpr std::string_view kPartialSuffix = ".part";
+
+// Why the manifest cannot be installed, or empty. An empty file list would make every file of
+// the pack an orphan.
+std::string manifestProblem(const PackManifest& manifest) {
+    if (manifest.files.empty())
+        return "Manifest lists no files";
+    if (manifest.java_version < kOldestJava)
+        return "Unsupported java_version in manifest: " + std::to_string(manifest.java_version);
+    return ManifestManager::unsafePathError(manifest);
+}
+
+// From here on a path is the file's name: the diff, the download address and destination, the
+// orphan scan and the local manifest all see one spelling.
+void tidyPaths(PackManifest& manifest) {
+    for (ManifestFile& file : manifest.files)
+        file.path = ManifestManager::tidyPath(file.path);
 }
 
 bool somethingAt(const fs::path& path) {
@@ -85,6 +99,150 @@ bool somethingAt(const fs::path& path) {
 bool isRealFolder(const fs::path& path) {
     std::error_code ignored;
     return fs::is_directory(fs::symlink_status(path, ignored));
+}
+
+// The entries that must be put in place, in path order, so that an apply is repeatable.
+std::vector<fs::path> outdatedPaths(const std::vector<FileStatus>& statuses) {
+    std::vector<fs::path> paths;
+    for (const FileStatus& status : statuses) {
+        if (status.needsUpdate)
+            paths.push_back(utf8Path(status.file.path));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Paths relative to `root` of everything below it that is not a folder, collected before any of
+// them is moved, in path order so that an apply is repeatable. A missing root gives none; a walk
+// that breaks off sets `error`, so a partial list is never taken for the whole. With
+// `emptyFolders`, folders without entries are listed too.
+std::vector<fs::path> entriesBelow(const fs::path& root, std::error_code& error,
+                                   bool emptyFolders) {
+    std::vector<fs::path> found;
+    error.clear();
+    fs::recursive_directory_iterator walk(root, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        error.clear();
+        return found;
+    }
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        std::error_code typeError;
+        const bool folder = walk->is_directory(typeError) && !walk->is_symlink(typeError);
+        if (!folder || (emptyFolders && fs::is_empty(walk->path(), typeError)))
+            found.push_back(walk->path().lexically_relative(root));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<fs::path> filesBelow(const fs::path& root, std::error_code& error) {
+    return entriesBelow(root, error, false);
+}
+
+std::vector<fs::path> leavesBelow(const fs::path& root, std::error_code& error) {
+    return entriesBelow(root, error, true);
+}
+
+void removeEmptyFolders(const fs::path& root) {
+    std::error_code error;
+    std::vector<fs::path> folders;
+    for (fs::recursive_directory_iterator walk(root, error);
+         !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (isRealFolder(walk->path()))
+            folders.push_back(walk->path());
+    }
+    // Deepest first; a folder that still holds something stays.
+    std::sort(folders.rbegin(), folders.rend());
+    for (const fs::path& folder : folders)
+        fs::remove(folder, error);
+}
+
+// Something that is not a folder where a folder must be. A link to a folder counts as the folder.
+bool isFileInTheWay(const fs::path& path) {
+    std::error_code ignored;
+    return somethingAt(path) && !fs::is_directory(fs::status(path, ignored));
+}
+
+// A staged copy counts only when it can be checked: a plain file of the entry's size and digest.
+bool isVerifiedCopy(const fs::path& staged, const ManifestFile& entry) {
+    std::error_code error;
+    if (entry.sha256.empty() || !fs::is_regular_file(fs::symlink_status(staged, error)))
+        return false;
+    const std::uintmax_t size = fs::file_size(staged, error);
+    return !error && entry.size >= 0 && size == static_cast<std::uintmax_t>(entry.size) &&
+           ManifestManager::verifyFile(staged, entry.sha256);
+}
+
+// Whether everything below `folder` (which lies at `rel` in the instance) is a file of `installed`.
+bool holdsOnly(const fs::path& folder, const fs::path& rel,
+               const std::set<std::string>& installed) {
+    std::error_code error;
+    const auto files = filesBelow(folder, error);
+    return !error && std::all_of(files.begin(), files.end(), [&](const fs::path& file) {
+        return installed.contains(manifestForm(rel / file));
+    });
+}
+
+bool backUp(const fs::path& instance, const fs::path& backup, const fs::path& rel) {
+    const fs::path target = instance / rel;
+    const fs::path saved = backup / rel;
+    std::error_code error;
+    fs::create_directories(saved.parent_path(), error);
+    moveFile(target, saved, error);
+    if (error) {
+        spdlog::error("Failed to backup {}: {}", target.string(), error.message());
+        return false;
+    }
+    return true;
+}
+
+// Makes room at `rel` for a staged file: what stands there, and a file standing where one of
+// its folders must be, move into the backup like a replaced file.
+bool displace(const fs::path& instance, const fs::path& backup, const fs::path& rel) {
+    fs::path folder;
+    for (auto part = rel.begin(); std::next(part) != rel.end(); ++part) {
+        folder /= *part;
+        if (isFileInTheWay(instance / folder) && !backUp(instance, backup, folder))
+            return false;
+    }
+    return !somethingAt(instance / rel) || backUp(instance, backup, rel);
+}
+
+// Moves what the apply placed at `rel` (a file, or a folder it created for staged files) back
+// into the staging folder, where the next install finds the verified files again.
+void returnToStaging(const fs::path& instance, const fs::path& staging, const fs::path& rel,
+                     std::error_code& error) {
+    std::error_code ignored;
+    if (!isRealFolder(instance / rel)) {
+        fs::create_directories((staging / rel).parent_path(), ignored);
+        moveFile(instance / rel, staging / rel, error);
+        return;
+    }
+    for (const fs::path& file : filesBelow(instance / rel, error)) {
+        fs::create_directories((staging / rel / file).parent_path(), ignored);
+        moveFile(instance / rel / file, staging / rel / file, error);
+        if (error)
+            return;
+    }
+    if (!error)
+        fs::remove_all(instance / rel, error); // only folders are left
+}
+
+// Whatever stands at `rel` or at one of its folders was placed by the failed apply, since the
+// backup holds only what this apply moved away from there.
+void makeRoomForRestore(const fs::path& instance, const fs::path& staging, const fs::path& rel,
+                        std::error_code& error) {
+    fs::path folder;
+    for (auto part = rel.begin(); std::next(part) != rel.end(); ++part) {
+        folder /= *part;
+        if (isFileInTheWay(instance / folder)) {
+            returnToStaging(instance, staging, folder, error);
+            if (error)
+                return;
+        }
+    }
+    if (somethingAt(instance / rel))
+        returnToStaging(instance, staging, rel, error);
 }
 
 } // namespace
@@ -114,6 +272,8 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
     accessToken = token;
     serverId = server.id;
     spdlog::info("Starting install for server: {} ({})", server.name, server.id);
+    // Read before this install records its own manifest: the orphan rule needs both.
+    previousManifest = manifestManager.loadLocalManifest(serverId);
 
     auto manifest = manifestManager.fetchManifest(server.pack_manifest_url, accessToken);
     if (stoppedQuietly())
@@ -123,28 +283,39 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
         return;
     }
     currentManifest = std::move(*manifest);
-    // Checked before anything is written: a path must never lead out of the instance folder.
-    if (const std::string problem = ManifestManager::unsafePathError(currentManifest);
-        !problem.empty()) {
+    // Checked before anything is written.
+    if (const std::string problem = manifestProblem(currentManifest); !problem.empty()) {
         spdlog::error("Refusing manifest for {}: {}", serverId, problem);
         fail(qstring(problem));
         return;
     }
-    if (!prepareStaging()) {
+    tidyPaths(currentManifest);
+
+    std::error_code ignored;
+    fs::create_directories(Paths::instanceDir(serverId), ignored);
+    const auto statuses = manifestManager.diff(currentManifest, Paths::instanceDir(serverId));
+    if (stoppedQuietly())
+        return;
+    const auto staged = prepareStaging(statuses);
+    if (stoppedQuietly())
+        return;
+    if (!staged) {
         fail(QStringLiteral("Failed to prepare staging folder"));
         return;
     }
 
-    const auto statuses = manifestManager.diff(currentManifest, Paths::instanceDir(serverId));
-    if (stoppedQuietly())
-        return;
-    std::vector<DownloadTask> tasks = downloadTasks(statuses);
-    if (tasks.empty()) {
+    toApply = outdatedPaths(statuses);
+    if (toApply.empty()) {
         spdlog::info("All files up to date for {}", serverId);
         if (!recordInstalled())
             return;
         running = false;
         emit installCompleted(qstring(serverId));
+        return;
+    }
+    std::vector<DownloadTask> tasks = downloadTasks(statuses, *staged);
+    if (tasks.empty()) {
+        finishInstall();
         return;
     }
 
@@ -156,28 +327,62 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
     downloadManager.start();
 }
 
-// The staging folder starts empty, so leftovers of a cancelled or failed install are never
-// moved into the instance.
-bool PackInstaller::prepareStaging() {
+// What a cancelled or failed install fetched stays: a staged file whose size and digest match
+// the entry it stands for, and a partial download ("<path>.part") of an entry still to be
+// fetched, which the download resumes and checks. Everything else goes, so a stale file is
+// never applied.
+std::optional<std::set<std::string>>
+PackInstaller::prepareStaging(const std::vector<FileStatus>& statuses) {
     const fs::path staging = Paths::stagingDir(serverId);
-    std::error_code error;
-    fs::create_directories(Paths::instanceDir(serverId), error);
-    error.clear();
-    fs::remove_all(staging, error);
-    if (error) {
-        spdlog::error("Cannot empty staging folder {}: {}", staging.string(), error.message());
-        return false;
+    std::map<std::string, const ManifestFile*> wanted;
+    for (const FileStatus& status : statuses) {
+        if (status.needsUpdate)
+            wanted.emplace(status.file.path, &status.file);
     }
+
+    std::error_code error;
+    const auto present = filesBelow(staging, error);
+    std::set<std::string> verified;
+    std::vector<fs::path> partial;
+    for (const fs::path& rel : present) {
+        if (error || stopToken.stop_requested())
+            break;
+        const std::string path = manifestForm(rel);
+        const auto entry = wanted.find(path);
+        if (entry != wanted.end() && isVerifiedCopy(staging / rel, *entry->second)) {
+            verified.insert(path);
+            continue;
+        }
+        if (path.ends_with(kPartialSuffix) &&
+            wanted.contains(path.substr(0, path.size() - kPartialSuffix.size()))) {
+            partial.push_back(rel);
+            continue;
+        }
+        fs::remove(staging / rel, error);
+    }
+    for (const fs::path& rel : partial) {
+        const std::string path = manifestForm(rel);
+        if (!error && verified.contains(path.substr(0, path.size() - kPartialSuffix.size())))
+            fs::remove(staging / rel, error);
+    }
+    if (error) {
+        spdlog::error("Cannot clear staging folder {}: {}", staging.string(), error.message());
+        return std::nullopt;
+    }
+    // A folder left from an older pack may stand where a file is to be downloaded.
+    removeEmptyFolders(staging);
     fs::create_directories(staging, error);
-    return true;
+    if (!verified.empty())
+        spdlog::info("Reusing {} staged files for {}", verified.size(), serverId);
+    return verified;
 }
 
-std::vector<DownloadTask>
-PackInstaller::downloadTasks(const std::vector<FileStatus>& statuses) const {
+std::vector<DownloadTask> PackInstaller::downloadTasks(const std::vector<FileStatus>& statuses,
+                                                       const std::set<std::string>& staged) const {
     const fs::path staging = Paths::stagingDir(serverId);
     std::vector<DownloadTask> tasks;
     for (const FileStatus& status : statuses) {
-        if (!status.needsUpdate)
+        if (!status.needsUpdate || staged.contains(status.file.path))
             continue;
         DownloadTask task;
         task.url = currentManifest.base_url + percentEncoded(status.file.path);
@@ -195,15 +400,19 @@ void PackInstaller::onDownloadsCompleted(bool allSucceeded) {
     awaitingDownloads = false;
 
     if (!allSucceeded) {
+        // The files that arrived and verified stay staged for the next install.
         spdlog::error("Some downloads failed for {}", serverId);
-        std::error_code ignored;
-        fs::remove_all(Paths::stagingDir(serverId), ignored);
         fail(QStringLiteral("Download failed for some files"));
         return;
     }
+    finishInstall();
+}
+
+void PackInstaller::finishInstall() {
     if (!applyStaging(serverId)) {
         rollback(serverId);
-        fail(QStringLiteral("Failed to apply update (rolled back)"));
+        const QString failure = QStringLiteral("Failed to apply update (rolled back)");
+        fail(applyError.empty() ? failure : failure + ": " + qstring(applyError));
         return;
     }
     if (!recordInstalled())
@@ -222,30 +431,16 @@ bool PackInstaller::applyStaging(const std::string& id) {
     fs::remove_all(backup, ignored);
     fs::create_directories(backup, ignored);
 
-    std::error_code listError;
-    const auto staged = filesBelow(staging, listError);
-    if (listError) {
-        spdlog::error("Failed to list staged files in {}: {}", staging.string(),
-                      listError.message());
+    applyError = applyBlocker(instance);
+    if (!applyError.empty()) {
+        spdlog::error("Cannot apply update for {}: {}", id, applyError);
         return false;
     }
-    for (const fs::path& rel : staged) {
+    for (const fs::path& rel : toApply) {
+        if (!displace(instance, backup, rel))
+            return false;
         const fs::path target = instance / rel;
-        const fs::path saved = backup / rel;
         std::error_code error;
-        if (somethingAt(target)) {
-            // Moving a folder aside would lose its content once the backup is cleared.
-            if (isRealFolder(target))
-                error = std::make_error_code(std::errc::is_a_directory);
-            else {
-                fs::create_directories(saved.parent_path(), ignored);
-                moveFile(target, saved, error);
-            }
-            if (error) {
-                spdlog::error("Failed to backup {}: {}", target.string(), error.message());
-                return false;
-            }
-        }
         fs::create_directories(target.parent_path(), ignored);
         moveFile(staging / rel, target, error);
         if (error) {
@@ -260,8 +455,25 @@ bool PackInstaller::applyStaging(const std::string& id) {
     return true;
 }
 
+// A folder where a pack file must go is set aside only when it holds nothing but files of the
+// previous pack; anything else in it may be the player's. Checked before the first move, so a
+// refused apply changes nothing.
+std::string PackInstaller::applyBlocker(const fs::path& instance) const {
+    std::set<std::string> installed;
+    if (previousManifest) {
+        for (const models::ManifestFile& file : previousManifest->files)
+            installed.insert(ManifestManager::tidyPath(file.path));
+    }
+    for (const fs::path& rel : toApply) {
+        if (isRealFolder(instance / rel) && !holdsOnly(instance / rel, rel, installed))
+            return "the folder " + manifestForm(rel) + " holds files the pack did not install";
+    }
+    return {};
+}
+
 void PackInstaller::rollback(const std::string& id) {
     const fs::path instance = Paths::instanceDir(id);
+    const fs::path staging = Paths::stagingDir(id);
     const fs::path backup = Paths::backupDir(id);
     std::error_code ignored;
     if (!fs::exists(backup, ignored)) {
@@ -269,7 +481,7 @@ void PackInstaller::rollback(const std::string& id) {
         return;
     }
     std::error_code listError;
-    const auto saved = filesBelow(backup, listError);
+    const auto saved = leavesBelow(backup, listError);
     if (listError) {
         // Keep the backup: it may hold the only copy of files that were not restored.
         spdlog::error("Rollback failed for {}: {}", backup.string(), listError.message());
@@ -277,9 +489,12 @@ void PackInstaller::rollback(const std::string& id) {
     }
     for (const fs::path& rel : saved) {
         const fs::path target = instance / rel;
-        fs::create_directories(target.parent_path(), ignored);
         std::error_code error;
-        moveFile(backup / rel, target, error);
+        makeRoomForRestore(instance, staging, rel, error);
+        if (!error) {
+            fs::create_directories(target.parent_path(), ignored);
+            moveFile(backup / rel, target, error);
+        }
         if (error)
             spdlog::error("Rollback failed for {}: {}", rel.string(), error.message());
     }
@@ -288,7 +503,9 @@ void PackInstaller::rollback(const std::string& id) {
 }
 
 void PackInstaller::removeOrphans(const PackManifest& manifest, const std::string& id) {
-    for (const fs::path& orphan : manifestManager.findOrphans(manifest, Paths::instanceDir(id))) {
+    const fs::path instance = Paths::instanceDir(id);
+    for (const fs::path& orphan :
+         manifestManager.findOrphans(manifest, instance, previousManifest)) {
         std::error_code error;
         fs::remove(orphan, error);
         if (error)

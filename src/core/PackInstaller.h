@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -20,7 +22,9 @@ namespace orv::core {
 // missing or differ are downloaded into the staging folder, and only when all of them arrived
 // are they moved into the instance folder, each file they replace first moved into the backup
 // folder so that a failed move can be undone. Then the manifest is kept as the local manifest
-// and the files it does not list are deleted.
+// and the files that no longer belong to the pack are deleted (ManifestManager::findOrphans).
+// Verified files in the staging folder outlive a cancelled or failed install, so the next one
+// downloads only what is still missing.
 //
 // Every install that is started ends in exactly one installCompleted or installFailed, unless
 // it is cancelled; the answer may come before install() returns. GUI thread only.
@@ -55,10 +59,18 @@ private slots:
     void onDownloadsCompleted(bool allSucceeded);
 
 private:
-    bool prepareStaging();
+    // The paths of the entries whose verified copy is already staged; nothing when the staging
+    // folder could not be cleared of everything else.
+    std::optional<std::set<std::string>>
+    prepareStaging(const std::vector<models::FileStatus>& statuses);
     std::vector<network::DownloadTask>
-    downloadTasks(const std::vector<models::FileStatus>& statuses) const;
+    downloadTasks(const std::vector<models::FileStatus>& statuses,
+                  const std::set<std::string>& staged) const;
+    // Applies the staged files, records the install and answers.
+    void finishInstall();
     bool applyStaging(const std::string& serverId);
+    // Why the staged files cannot all be put in place without losing a player's files, or empty.
+    std::string applyBlocker(const std::filesystem::path& instance) const;
     void rollback(const std::string& serverId);
     void removeOrphans(const models::PackManifest& manifest, const std::string& serverId);
     // Saves the local manifest and removes orphans; false (and installFailed) when the manifest
@@ -71,6 +83,12 @@ private:
     ManifestManager manifestManager;
     network::DownloadManager downloadManager;
     models::PackManifest currentManifest;
+    // The local manifest as the install found it: what the last successful install placed.
+    std::optional<models::PackManifest> previousManifest;
+    // Relative paths of the files the install moves into place, in path order.
+    std::vector<std::filesystem::path> toApply;
+    // Why the last apply could not start, for the player; empty after a failed move.
+    std::string applyError;
     std::string serverId;
     std::string accessToken;
     std::stop_token stopToken;

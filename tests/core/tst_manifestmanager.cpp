@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 using nlohmann::json;
@@ -96,9 +97,11 @@ private slots:
     void diffLogsHashWarningBeforeDebugLine();
     void orphans_data();
     void orphans();
-    void orphanScanSkipsLinkedFoldersAndMissingRoot();
+    void orphanScanStaysInsideInstance();
     void unsafePaths_data();
     void unsafePaths();
+    void tidyPath_data();
+    void tidyPath();
 };
 
 void ManifestManagerTest::initTestCase() {
@@ -463,35 +466,61 @@ void ManifestManagerTest::diffLogsHashWarningBeforeDebugLine() {
     QCOMPARE(lines[2].text, std::string("Manifest diff: 1/1 files need update"));
 }
 
-// `disk` files (and "path/" folders) exist under the install folder, `listed` are the manifest's
-// paths; `orphans` are the expected orphans relative to the install folder.
+// `disk` files (and "path/" folders) exist under the install folder; `listed` are the paths of
+// the new manifest, `previous` those of the local manifest before the install (none when empty);
+// `orphans` are the expected orphans relative to the install folder.
 void ManifestManagerTest::orphans_data() {
     QTest::addColumn<QStringList>("disk");
     QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("previous");
     QTest::addColumn<QStringList>("orphans");
 
-    QTest::newRow("nothing stray") << QStringList{"mods/a.jar", "options.txt"}
-                                   << QStringList{"mods/a.jar", "options.txt"} << QStringList();
-    QTest::newRow("game files and empty folders")
-        << QStringList{"mods/a.jar", "logs/latest.log", "saves/", "screenshots/"}
-        << QStringList{"mods/a.jar"} << QStringList{"logs/latest.log"};
+    QTest::newRow("nothing stray")
+        << QStringList{"mods/a.jar", "options.txt"} << QStringList{"mods/a.jar", "options.txt"}
+        << QStringList{"mods/a.jar"} << QStringList();
+    QTest::newRow("what the game writes is the player's")
+        << QStringList{"mods/a.jar",        "options.txt",          "servers.dat",
+                       "saves/W/level.dat", "screenshots/s.png",    "logs/latest.log",
+                       "crash-reports/c",   "resourcepacks/my.zip", "shaderpacks/s.zip",
+                       "saves/empty/"}
+        << QStringList{"mods/a.jar"} << QStringList{"mods/a.jar"} << QStringList();
+    QTest::newRow("unlisted in a pack folder")
+        << QStringList{"mods/a.jar", "mods/extra.jar", "mods/sub/x.jar", "extra.jar"}
+        << QStringList{"mods/a.jar"} << QStringList()
+        << QStringList{"mods/extra.jar", "mods/sub/x.jar"};
+    QTest::newRow("a pack folder is a top-level folder")
+        << QStringList{"config/a.toml", "config/deep/x.toml", "defaultconfigs/y.toml"}
+        << QStringList{"config/deep/a.toml"} << QStringList()
+        << QStringList{"config/a.toml", "config/deep/x.toml"};
+    QTest::newRow("dropped from the pack")
+        << QStringList{"mods/a.jar", "icon.png", "scripts/old.js", "scripts/mine.js", "options.txt"}
+        << QStringList{"mods/a.jar"} << QStringList{"mods/a.jar", "icon.png", "scripts/old.js"}
+        << QStringList{"icon.png", "scripts/old.js"};
     QTest::newRow("the launcher's folder is never one")
         << QStringList{".orv/manifest.json", ".orv/staging/mods/b.jar", ".orv/backup/c.txt"}
-        << QStringList() << QStringList();
+        << QStringList{".orv/staging/x"} << QStringList{".orv/backup/c.txt"} << QStringList();
     QTest::newRow(".orvx and a file named .orv are")
-        << QStringList{".orvx", ".orvx2/a", "x/.orv/y"} << QStringList()
-        << QStringList{".orvx", ".orvx2/a", "x/.orv/y"};
-    QTest::newRow("letter case") << QStringList{"mods/A.jar"} << QStringList{"mods/a.jar"}
+        << QStringList{".orvx", ".orvx2/a", "x/.orv/y"} << QStringList{".orvx2/b", "x/z"}
+        << QStringList{".orvx"} << QStringList{".orvx", ".orvx2/a", "x/.orv/y"};
+    QTest::newRow("letter case") << QStringList{"mods/A.jar", "icon.png"}
+                                 << QStringList{"mods/a.jar"} << QStringList{"Icon.png"}
                                  << QStringList{"mods/A.jar"};
     QTest::newRow("backslash separators")
-        << QStringList{"mods/a.jar"} << QStringList{"mods\\a.jar"} << QStringList{"mods/a.jar"};
-    QTest::newRow("leading ./") << QStringList{"mods/a.jar"} << QStringList{"./mods/a.jar"}
-                                << QStringList{"mods/a.jar"};
+        << QStringList{"mods/a.jar", "mods/b.jar"} << QStringList{"mods\\a.jar", "mods/b.jar"}
+        << QStringList() << QStringList{"mods/a.jar"};
+    QTest::newRow("other spellings of a listed path")
+        << QStringList{"mods/a.jar", "config/b.toml", "c.txt"}
+        << QStringList{"./mods/a.jar", "config//b.toml", "c.txt/."} << QStringList{"./c.txt"}
+        << QStringList();
+    QTest::newRow("other spelling of a dropped path")
+        << QStringList{"mods/a.jar", "icon.png"} << QStringList{"mods/a.jar"}
+        << QStringList{"./icon.png"} << QStringList{"icon.png"};
 }
 
 void ManifestManagerTest::orphans() {
     QFETCH(QStringList, disk);
     QFETCH(QStringList, listed);
+    QFETCH(QStringList, previous);
     QFETCH(QStringList, orphans);
     fs::create_directories(install());
     for (const QString& entry : disk) {
@@ -503,10 +532,16 @@ void ManifestManagerTest::orphans() {
     PackManifest manifest;
     for (const QString& path : listed)
         manifest.files.push_back({path.toStdString(), "", 1});
+    std::optional<PackManifest> before;
+    if (!previous.isEmpty()) {
+        before.emplace();
+        for (const QString& path : previous)
+            before->files.push_back({path.toStdString(), "", 1});
+    }
 
     ManifestManager manager;
     LogCapture log;
-    const auto found = manager.findOrphans(manifest, install());
+    const auto found = manager.findOrphans(manifest, install(), before);
 
     QStringList names;
     for (const std::string& name : relativeTo(install(), found))
@@ -521,19 +556,31 @@ void ManifestManagerTest::orphans() {
     QVERIFY(log.lines().size() == (orphans.isEmpty() ? 0u : 1u));
 }
 
-void ManifestManagerTest::orphanScanSkipsLinkedFoldersAndMissingRoot() {
+// A missing instance folder gives nothing, silently. Folders reached through a link are not
+// walked, and a previous manifest's path that leads out of the instance is never followed.
+void ManifestManagerTest::orphanScanStaysInsideInstance() {
     ManifestManager manager;
     LogCapture log;
     QVERIFY(manager.findOrphans({}, install()).empty());
     QVERIFY(log.lines().empty());
 
     writeText(root() / "elsewhere/keep.txt", "x");
+    writeText(root() / "outside.txt", "x");
     fs::create_directories(install());
     fs::create_directory_symlink(root() / "elsewhere", install() / "linked");
-    writeText(install() / "stray.txt", "x");
-    const auto found = manager.findOrphans({}, install());
-    QCOMPARE(relativeTo(install(), found), std::vector<std::string>{"stray.txt"});
+    writeText(install() / "mods/stray.jar", "x");
+    PackManifest manifest;
+    manifest.files = {{"linked/new.txt", "", 1}, {"mods/a.jar", "", 1}};
+    PackManifest previous;
+    previous.files = {{"linked/keep.txt", "", 1},
+                      {"../outside.txt", "", 1},
+                      {(root() / "outside.txt").string(), "", 1},
+                      {"mods/../../outside.txt", "", 1}};
+    const auto found = manager.findOrphans(manifest, install(), previous);
+    QCOMPARE(relativeTo(install(), found), std::vector<std::string>{"mods/stray.jar"});
+    QVERIFY(fs::exists(root() / "elsewhere/keep.txt"));
     fs::remove_all(root() / "elsewhere");
+    fs::remove(root() / "outside.txt");
 }
 
 void ManifestManagerTest::unsafePaths_data() {
@@ -565,6 +612,14 @@ void ManifestManagerTest::unsafePaths_data() {
     QTest::newRow("same file spelt twice")
         << QStringList{"mods/a.jar", "./mods//a.jar"} << duplicate.arg("./mods//a.jar");
     QTest::newRow("letter case differs") << QStringList{"a.txt", "A.txt"} << "";
+    const QString below = QStringLiteral("File path in manifest lies below another file: \"%1\"");
+    QTest::newRow("a file below another file")
+        << QStringList{"config/foo", "config/foo/bar.toml"} << below.arg("config/foo/bar.toml");
+    QTest::newRow("a file above another file")
+        << QStringList{"config/foo/x/bar.toml", "./config//foo"}
+        << below.arg("config/foo/x/bar.toml");
+    QTest::newRow("names that only share a prefix")
+        << QStringList{"config/foo", "config/foo.d/bar.toml", "config/fo/x"} << "";
 }
 
 void ManifestManagerTest::unsafePaths() {
@@ -574,6 +629,37 @@ void ManifestManagerTest::unsafePaths() {
     for (const QString& path : paths)
         manifest.files.push_back({path.toStdString(), "", 0});
     QCOMPARE(QString::fromStdString(ManifestManager::unsafePathError(manifest)), error);
+}
+
+void ManifestManagerTest::tidyPath_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("tidy");
+    QTest::newRow("already tidy") << "mods/a.jar"
+                                  << "mods/a.jar";
+    QTest::newRow("leading ./") << "./mods/a.jar"
+                                << "mods/a.jar";
+    QTest::newRow("repeated separators") << "mods//a.jar"
+                                         << "mods/a.jar";
+    QTest::newRow("inner .") << "mods/./a.jar"
+                             << "mods/a.jar";
+    QTest::newRow("trailing /.") << "mods/a.jar/."
+                                 << "mods/a.jar";
+    QTest::newRow("trailing separator") << "mods/a.jar/"
+                                        << "mods/a.jar";
+    QTest::newRow("all at once") << ".//Пакет/.//ß.txt/./"
+                                 << "Пакет/ß.txt";
+    QTest::newRow("the folder itself") << "./"
+                                       << "";
+    QTest::newRow("dots in names stay") << "..hidden/a..b/..."
+                                        << "..hidden/a..b/...";
+    QTest::newRow("a backslash is part of a name") << "mods\\a.jar"
+                                                   << "mods\\a.jar";
+}
+
+void ManifestManagerTest::tidyPath() {
+    QFETCH(QString, path);
+    QFETCH(QString, tidy);
+    QCOMPARE(QString::fromStdString(ManifestManager::tidyPath(path.toStdString())), tidy);
 }
 
 ORV_TEST_MAIN(ManifestManagerTest)

@@ -1,3 +1,4 @@
+#include "core/Config.h"
 #include "core/ManifestManager.h"
 #include "core/PackInstaller.h"
 #include "platform/Paths.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 using nlohmann::json;
 using orv::core::ManifestManager;
@@ -77,6 +79,36 @@ std::vector<std::string> requestedPaths(const TestHttpServer& server) {
         paths.push_back(request.path);
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+// "path=content" entries as files; "path/" entries (folders) are left out.
+Files filesFrom(const QStringList& entries) {
+    Files files;
+    for (const QString& entry : entries) {
+        if (!entry.endsWith('/'))
+            files[entry.section('=', 0, 0).toStdString()] = entry.section('=', 1).toStdString();
+    }
+    return files;
+}
+
+// Writes "path=content" files and creates "path/" folders below the instance folder.
+void createInInstance(const QStringList& entries) {
+    for (const QString& entry : entries) {
+        if (entry.endsWith('/'))
+            fs::create_directories(instance() / entry.toStdString());
+    }
+    for (const auto& [path, text] : filesFrom(entries))
+        writeText(instance() / path, text);
+}
+
+// Removes the staged `path` once the last file of the batch has arrived, before the apply, so
+// that moving it into place fails.
+void removeStagedBeforeApply(PackInstaller& installer, const std::string& path) {
+    QObject::connect(&installer, &PackInstaller::progressUpdated, &installer,
+                     [path](const DownloadProgress& progress) {
+                         if (progress.completedFiles == progress.totalFiles)
+                             fs::remove(Paths::stagingDir("alpha") / path);
+                     });
 }
 
 // The outcome of one install: the answers seen so far.
@@ -151,7 +183,6 @@ private slots:
     void upToDateCompletesBeforeInstallReturns();
     void changedAndNewFiles();
     void oneFailedDownloadLeavesInstanceUntouched();
-    void failedMoveRollsBack_data();
     void failedMoveRollsBack();
     void orphansRemovedAfterSuccess();
     void downloadAddress_data();
@@ -166,6 +197,19 @@ private slots:
     void invalidServerIdRefused_data();
     void invalidServerIdRefused();
     void manifestSaveFailureFailsInstall();
+    void playerFilesSurvivePlaysAndUpdates();
+    void unusableManifestRefused_data();
+    void unusableManifestRefused();
+    void untidyPathInstalledOnce_data();
+    void untidyPathInstalledOnce();
+    void shapeChange_data();
+    void shapeChange();
+    void folderHoldingPlayerFilesBlocksUpdate_data();
+    void folderHoldingPlayerFilesBlocksUpdate();
+    void verifiedStagedFilesReused_data();
+    void verifiedStagedFilesReused();
+    void stagedCopyAppliedWithoutDownload();
+    void staleStagedFilesDiscarded();
 };
 
 void PackInstallerTest::initTestCase() {
@@ -234,8 +278,9 @@ void PackInstallerTest::upToDateCompletesBeforeInstallReturns() {
     QCOMPARE(requestedPaths(server), std::vector<std::string>{"/manifests/p1.json"});
     QVERIFY(log.contains(spdlog::level::info, "All files up to date for alpha"));
     QVERIFY(fs::exists(Paths::manifestFile("alpha")));
-    QCOMPARE(packFiles(), files);
-    QVERIFY(fs::is_directory(instance() / "logs"));
+    Files expected = files;
+    expected["logs/latest.log"] = "played";
+    QCOMPARE(packFiles(), expected);
     QVERIFY(fs::is_directory(Paths::stagingDir("alpha")));
     QVERIFY(fs::is_empty(Paths::stagingDir("alpha")));
 }
@@ -282,71 +327,59 @@ void PackInstallerTest::oneFailedDownloadLeavesInstanceUntouched() {
     Files expected = v1;
     expected["stray.txt"] = "orphan";
     QCOMPARE(packFiles(), expected);
-    QVERIFY(!fs::exists(Paths::stagingDir("alpha")));
+    // The files that arrived stay staged for the next Play; the error page is never applied.
+    Files staged = filesBelow(Paths::stagingDir("alpha"));
+    staged.erase("b.txt");
+    QCOMPARE(staged, (Files{{"a.txt", "a2"}, {"c.txt", "c2"}}));
     QCOMPARE(readText(Paths::manifestFile("alpha")), manifestBefore);
     QVERIFY(!installer.isRunning());
 }
 
-void PackInstallerTest::failedMoveRollsBack_data() {
-    QTest::addColumn<QString>("blocker");
-    QTest::addColumn<QString>("newPath");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("a folder where a file must go") << "z/keep.txt"
-                                                   << "z"
-                                                   << "Failed to backup %1/z: Is a directory";
-    QTest::newRow("a file where a folder must go") << "z"
-                                                   << "z/new.jar"
-                                                   << "Failed to move staged file z/new.jar: "
-                                                      "Not a directory";
-}
-
-// Files move in path order, so a.txt has been replaced and m.txt added when the blocker at z
-// stops the apply: only the backup can bring a.txt's old version back, and m.txt, which displaced
-// nothing, stays. A file left in the backup folder by some earlier apply must not come back.
+// Files move in path order, so a.txt has been replaced and m.txt added when the move of z.txt
+// fails: only the backup can bring a.txt's old version back, and m.txt, which displaced nothing,
+// stays. A file left in the backup folder by some earlier apply must not come back. The new a.txt
+// goes back to the staging folder for the next Play.
 void PackInstallerTest::failedMoveRollsBack() {
-    QFETCH(QString, blocker);
-    QFETCH(QString, newPath);
-    QFETCH(QString, error);
     TestHttpServer server;
     const Files v1 = {{"a.txt", "a1"}, {"b.txt", "b1"}};
     QVERIFY(installed(server, v1));
     const std::string manifestBefore = readText(Paths::manifestFile("alpha"));
-    writeText(instance() / blocker.toStdString(), "player's");
-    writeText(instance() / "notes.txt", "orphan");
+    writeText(instance() / "notes.txt", "player's");
     writeText(Paths::backupDir("alpha") / "b.txt", "b0 from an older version");
-    publish(server,
-            {{"a.txt", "a2"}, {"b.txt", "b1"}, {"m.txt", "m2"}, {newPath.toStdString(), "new"}},
+    publish(server, {{"a.txt", "a2"}, {"b.txt", "b1"}, {"m.txt", "m2"}, {"z.txt", "z2"}},
             "/manifests/p1.json", "2");
 
     PackInstaller installer;
     Outcome outcome(installer);
+    removeStagedBeforeApply(installer, "z.txt");
     LogCapture log;
     installer.install(serverInfo(server), "tok");
     QVERIFY(outcome.wait());
 
     QCOMPARE(outcome.failed->count(), 1);
     QCOMPARE(outcome.error(), QStringLiteral("Failed to apply update (rolled back)"));
-    const std::string expectedError =
-        error.arg(QString::fromStdString(instance().string())).toStdString();
-    QVERIFY2(log.contains(spdlog::level::err, expectedError), log.dump().c_str());
+    QVERIFY2(log.contains(spdlog::level::err,
+                          "Failed to move staged file z.txt: No such file or directory"),
+             log.dump().c_str());
     QVERIFY(log.contains(spdlog::level::info, "Rollback completed for alpha"));
     QVERIFY(!log.containsFragment(spdlog::level::err, "Rollback failed"));
     Files expected = v1;
-    expected[blocker.toStdString()] = "player's";
-    expected["notes.txt"] = "orphan";
+    expected["notes.txt"] = "player's";
     expected["m.txt"] = "m2";
     QCOMPARE(packFiles(), expected);
     QCOMPARE(readText(Paths::manifestFile("alpha")), manifestBefore);
     QVERIFY(!fs::exists(Paths::backupDir("alpha")));
-    QCOMPARE(filesBelow(Paths::stagingDir("alpha")), (Files{{newPath.toStdString(), "new"}}));
+    QCOMPARE(filesBelow(Paths::stagingDir("alpha")), (Files{{"a.txt", "a2"}}));
     QVERIFY(!installer.isRunning());
 }
 
+// Without a previous install only the pack's own folders are cleaned: what the game or the
+// player put elsewhere stays, and the launcher's folder is never touched.
 void PackInstallerTest::orphansRemovedAfterSuccess() {
     TestHttpServer server;
     writeText(instance() / "logs/latest.log", "game log");
     writeText(instance() / ".orvx", "not ours");
-    writeText(instance() / "mods/old.jar", "removed from the pack");
+    writeText(instance() / "mods/old.jar", "not in the pack");
     writeText(instance() / ".orv/keep.txt", "launcher's");
     fs::create_directories(instance() / "saves");
     publish(server, {{"mods/a.jar", "a"}});
@@ -358,13 +391,13 @@ void PackInstallerTest::orphansRemovedAfterSuccess() {
     QVERIFY(outcome.wait());
 
     QCOMPARE(outcome.completed->count(), 1);
-    QCOMPARE(packFiles(), (Files{{"mods/a.jar", "a"}}));
+    QCOMPARE(packFiles(),
+             (Files{{"mods/a.jar", "a"}, {"logs/latest.log", "game log"}, {".orvx", "not ours"}}));
     QCOMPARE(readText(instance() / ".orv/keep.txt"), std::string("launcher's"));
-    QVERIFY(fs::is_directory(instance() / "logs"));
     QVERIFY(fs::is_directory(instance() / "saves"));
     QVERIFY(log.contains(spdlog::level::debug,
-                         "Removed orphan: " + (instance() / "logs/latest.log").string()));
-    QVERIFY(log.contains(spdlog::level::info, "Found 3 orphan files in " + instance().string()));
+                         "Removed orphan: " + (instance() / "mods/old.jar").string()));
+    QVERIFY(log.contains(spdlog::level::info, "Found 1 orphan files in " + instance().string()));
 }
 
 void PackInstallerTest::downloadAddress_data() {
@@ -450,7 +483,7 @@ void PackInstallerTest::repairWithoutLocalManifest() {
 }
 
 // After a cancel nothing of the cancelled install is applied or announced, and a new install
-// starts at once from an empty staging folder.
+// starts at once; a staged file that it does not need is never applied.
 void PackInstallerTest::cancelThenNewInstall() {
     TestHttpServer server;
     const std::string big = content(1 << 20, 'x');
@@ -607,6 +640,389 @@ void PackInstallerTest::manifestSaveFailureFailsInstall() {
     QCOMPARE(outcome.error(), QStringLiteral("Failed to save local manifest"));
     QCOMPARE(packFiles(), (Files{{"a.txt", "a"}, {"stray.txt", "kept"}}));
     QVERIFY(!installer.isRunning());
+}
+
+// The game writes its options, worlds, logs and screenshots into the instance folder; no Play
+// and no pack update may delete them. A player's extra jar among the pack's mods goes, and so do
+// the files the pack drops.
+void PackInstallerTest::playerFilesSurvivePlaysAndUpdates() {
+    TestHttpServer server;
+    const Files v1 = {
+        {"mods/a.jar", "a1"}, {"mods/b.jar", "b1"}, {"config/c.toml", "c1"}, {"icon.png", "i1"}};
+    QVERIFY(installed(server, v1));
+    const Files player = {{"options.txt", "fov:90"},
+                          {"servers.dat", "servers"},
+                          {"saves/World/level.dat", "level"},
+                          {"saves/World/region/r.0.0.mca", "region"},
+                          {"screenshots/2024-06-11.png", "png"},
+                          {"logs/latest.log", "log"},
+                          {"crash-reports/crash.txt", "crash"},
+                          {"resourcepacks/mine.zip", "rp"},
+                          {"shaderpacks/mine.zip", "shader"}};
+    for (const auto& [path, text] : player)
+        writeText(instance() / path, text);
+    writeText(instance() / "mods/extra.jar", "player's jar");
+
+    Files expected = v1;
+    expected.insert(player.begin(), player.end());
+    for (int play = 1; play <= 3; ++play) {
+        PackInstaller installer;
+        Outcome outcome(installer);
+        installer.install(serverInfo(server), "tok");
+        QCOMPARE(outcome.completed->count(), 1);
+        QCOMPARE(packFiles(), expected);
+    }
+
+    const Files v2 = {{"mods/a.jar", "a1"}, {"mods/d.jar", "d2"}, {"config/c.toml", "c2"}};
+    publish(server, v2, "/manifests/p1.json", "2");
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.completed->count(), 1);
+    expected = v2;
+    expected.insert(player.begin(), player.end());
+    QCOMPARE(packFiles(), expected);
+}
+
+void PackInstallerTest::unusableManifestRefused_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("error");
+    const QString noFiles = QStringLiteral("Manifest lists no files");
+    const QString java = QStringLiteral("Unsupported java_version in manifest: %1");
+    const QString file = QStringLiteral(R"([{"path":"mods/a.jar","sha256":"%1","size":2}])")
+                             .arg(QString::fromStdString(sha256Of("a2")));
+    QTest::newRow("empty object") << "{}" << noFiles;
+    QTest::newRow("empty file list") << R"({"pack_id":"p1","files":[]})" << noFiles;
+    QTest::newRow("java_version 0")
+        << QStringLiteral(R"({"java_version":0,"files":%1})").arg(file) << java.arg(0);
+    QTest::newRow("java_version -1")
+        << QStringLiteral(R"({"java_version":-1,"files":%1})").arg(file) << java.arg(-1);
+    QTest::newRow("java_version false reads as 0")
+        << QStringLiteral(R"({"java_version":false,"files":%1})").arg(file) << java.arg(0);
+    QTest::newRow("java_version 7")
+        << QStringLiteral(R"({"java_version":7,"files":%1})").arg(file) << java.arg(7);
+}
+
+// Such a manifest fails before anything is written: the pack, the player's files and the local
+// manifest stay as they are.
+void PackInstallerTest::unusableManifestRefused() {
+    QFETCH(QString, body);
+    QFETCH(QString, error);
+    TestHttpServer server;
+    QVERIFY(installed(server, {{"mods/a.jar", "a1"}, {"b.txt", "b1"}}));
+    writeText(instance() / "mods/extra.jar", "player's");
+    writeText(instance() / "options.txt", "player's");
+    const Files before = filesBelow(instance());
+    json manifest = json::parse(body.toStdString());
+    if (manifest.contains("files"))
+        manifest["base_url"] = server.url("/packs/p1/");
+    server.route("GET", "/manifests/p1.json", TestHttpServer::respond(200, manifest.dump()));
+    server.route("GET", "/packs/p1/mods/a.jar", TestHttpServer::respond(200, "a2"));
+    server.clearRequests();
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.error(), error);
+    QVERIFY(
+        log.contains(spdlog::level::err, "Refusing manifest for alpha: " + error.toStdString()));
+    QVERIFY(!installer.isRunning());
+    QCOMPARE(requestedPaths(server), std::vector<std::string>{"/manifests/p1.json"});
+    QCOMPARE(filesBelow(instance()), before);
+    QVERIFY(!fs::exists(Paths::stagingDir("alpha")));
+    QVERIFY(!fs::exists(Paths::backupDir("alpha")));
+}
+
+void PackInstallerTest::untidyPathInstalledOnce_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("leading ./") << "./mods/a.jar";
+    QTest::newRow("double separator") << "mods//a.jar";
+    QTest::newRow("inner ./") << "mods/./a.jar";
+    QTest::newRow("trailing /.") << "mods/a.jar/.";
+    QTest::newRow("all at once") << ".//mods/.//a.jar/";
+}
+
+// The tidied path is the file's name: it is downloaded from there, kept there, recorded so, and
+// found up to date on the next Play instead of being deleted as an orphan.
+void PackInstallerTest::untidyPathInstalledOnce() {
+    QFETCH(QString, path);
+    TestHttpServer server;
+    const json manifest = {
+        {"base_url", server.url("/packs/p1/")},
+        {"files", {{{"path", path.toStdString()}, {"sha256", sha256Of("a")}, {"size", 1}}}}};
+    server.route("GET", "/manifests/p1.json", TestHttpServer::respond(200, manifest.dump()));
+    server.route("GET", "/packs/p1/mods/a.jar", TestHttpServer::respond(200, "a"));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(server.requests().back().target, std::string("/packs/p1/mods/a.jar"));
+    QCOMPARE(packFiles(), (Files{{"mods/a.jar", "a"}}));
+    QCOMPARE(ManifestManager().loadLocalManifest("alpha")->files.at(0).path,
+             std::string("mods/a.jar"));
+
+    server.clearRequests();
+    PackInstaller again;
+    Outcome second(again);
+    LogCapture log;
+    again.install(serverInfo(server), "tok");
+    QCOMPARE(second.completed->count(), 1);
+    QVERIFY(log.contains(spdlog::level::info, "All files up to date for alpha"));
+    QCOMPARE(requestedPaths(server), std::vector<std::string>{"/manifests/p1.json"});
+    QCOMPARE(packFiles(), (Files{{"mods/a.jar", "a"}}));
+}
+
+// `v1` is installed, then the `player` entries are added and the pack is updated to `v2`; `after`
+// is what the instance then holds. With a later failure in the same apply (the last file cannot
+// be moved), the rollback must restore the instance exactly, and the next Play downloads only
+// that file.
+void PackInstallerTest::shapeChange_data() {
+    QTest::addColumn<QStringList>("v1");
+    QTest::addColumn<QStringList>("player");
+    QTest::addColumn<QStringList>("v2");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("lateFailure");
+    for (const bool late : {false, true}) {
+        const char* suffix = late ? ", rolled back" : "";
+        QTest::addRow("file to folder%s", suffix)
+            << QStringList{"config/foo=old", "a.txt=a1"} << QStringList()
+            << QStringList{"config/foo/bar.toml=bar", "a.txt=a2"}
+            << QStringList{"config/foo/bar.toml=bar", "a.txt=a2"} << late;
+        QTest::addRow("folder to file%s", suffix)
+            << QStringList{"config/foo/bar.toml=bar", "config/foo/baz.toml=baz", "a.txt=a1"}
+            << QStringList{"options.txt=mine"} << QStringList{"config/foo=file", "a.txt=a2"}
+            << QStringList{"config/foo=file", "a.txt=a2", "options.txt=mine"} << late;
+        QTest::addRow("empty folder to file%s", suffix)
+            << QStringList{"config/x.toml=x", "a.txt=a1"} << QStringList{"config/foo/"}
+            << QStringList{"config/x.toml=x", "config/foo=file", "a.txt=a2"}
+            << QStringList{"config/x.toml=x", "config/foo=file", "a.txt=a2"} << late;
+        QTest::addRow("unlisted file where a folder goes%s", suffix)
+            << QStringList{"a.txt=a1"} << QStringList{"config/foo=mine"}
+            << QStringList{"config/foo/bar.toml=bar", "a.txt=a2"}
+            << QStringList{"config/foo/bar.toml=bar", "a.txt=a2"} << late;
+    }
+}
+
+void PackInstallerTest::shapeChange() {
+    QFETCH(QStringList, v1);
+    QFETCH(QStringList, player);
+    QFETCH(QStringList, v2);
+    QFETCH(QStringList, after);
+    QFETCH(bool, lateFailure);
+    TestHttpServer server;
+    QVERIFY(installed(server, filesFrom(v1)));
+    createInInstance(player);
+    const Files before = packFiles();
+    const std::string manifestBefore = readText(Paths::manifestFile("alpha"));
+    Files update = filesFrom(v2);
+    Files expected = filesFrom(after);
+    if (lateFailure) {
+        update["zz.txt"] = "z";
+        expected["zz.txt"] = "z";
+    }
+    publish(server, update, "/manifests/p1.json", "2");
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    if (lateFailure)
+        removeStagedBeforeApply(installer, "zz.txt");
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+    QVERIFY(!fs::exists(Paths::backupDir("alpha")));
+    if (lateFailure) {
+        QCOMPARE(outcome.error(), QStringLiteral("Failed to apply update (rolled back)"));
+        QVERIFY2(!log.containsFragment(spdlog::level::err, "Rollback failed"), log.dump().c_str());
+        QCOMPARE(packFiles(), before);
+        for (const QString& entry : player) {
+            if (entry.endsWith('/'))
+                QVERIFY(fs::is_directory(instance() / entry.toStdString()));
+        }
+        QCOMPARE(readText(Paths::manifestFile("alpha")), manifestBefore);
+    } else {
+        QCOMPARE(outcome.completed->count(), 1);
+        QCOMPARE(packFiles(), expected);
+    }
+
+    server.clearRequests();
+    PackInstaller next;
+    Outcome nextOutcome(next);
+    next.install(serverInfo(server), "tok");
+    QVERIFY(nextOutcome.wait());
+    QCOMPARE(nextOutcome.completed->count(), 1);
+    QCOMPARE(packFiles(), expected);
+    std::vector<std::string> requested{"/manifests/p1.json"};
+    if (lateFailure)
+        requested.push_back("/packs/p1/zz.txt");
+    QCOMPARE(requestedPaths(server), requested);
+}
+
+void PackInstallerTest::folderHoldingPlayerFilesBlocksUpdate_data() {
+    QTest::addColumn<QStringList>("v1");
+    QTest::addColumn<QStringList>("player");
+    QTest::addColumn<QStringList>("v2");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("a folder the pack never installed")
+        << QStringList{"a.txt=a1"} << QStringList{"z/keep.txt=mine"}
+        << QStringList{"a.txt=a2", "m.txt=m2", "z=new"} << "z";
+    QTest::newRow("a pack folder the player added to")
+        << QStringList{"config/foo/bar.toml=bar", "a.txt=a1"}
+        << QStringList{"config/foo/mine.toml=mine"} << QStringList{"config/foo=new", "a.txt=a2"}
+        << "config/foo";
+}
+
+// A folder where the new pack puts a file is set aside only when it holds nothing but the
+// previous pack's files. Otherwise the update fails before the first move, naming the folder.
+void PackInstallerTest::folderHoldingPlayerFilesBlocksUpdate() {
+    QFETCH(QStringList, v1);
+    QFETCH(QStringList, player);
+    QFETCH(QStringList, v2);
+    QFETCH(QString, folder);
+    TestHttpServer server;
+    QVERIFY(installed(server, filesFrom(v1)));
+    createInInstance(player);
+    const Files before = filesBelow(instance());
+    publish(server, filesFrom(v2), "/manifests/p1.json", "2");
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+
+    const QString reason = "the folder " + folder + " holds files the pack did not install";
+    QCOMPARE(outcome.failed->count(), 1);
+    QCOMPARE(outcome.error(), "Failed to apply update (rolled back): " + reason);
+    QVERIFY(
+        log.contains(spdlog::level::err, "Cannot apply update for alpha: " + reason.toStdString()));
+    Files now = filesBelow(instance());
+    std::erase_if(now, [](const auto& entry) { return entry.first.starts_with(".orv/staging/"); });
+    QCOMPARE(now, before);
+    QVERIFY(!fs::exists(Paths::backupDir("alpha")));
+    // Every file of the update changed, so all of them wait in the staging folder.
+    QCOMPARE(filesBelow(Paths::stagingDir("alpha")), filesFrom(v2));
+}
+
+void PackInstallerTest::verifiedStagedFilesReused_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("after a cancel") << true;
+    QTest::newRow("after a failed download") << false;
+}
+
+// The files that arrived and verified are not fetched again by the next Play.
+void PackInstallerTest::verifiedStagedFilesReused() {
+    QFETCH(bool, cancelled);
+    TestHttpServer server;
+    const Files files = {{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "cccc"}};
+    publish(server, files);
+    server.route("GET", "/packs/p1/b.txt",
+                 cancelled ? server.heldUntilReleased("b", TestHttpServer::respond(200, "bbbb"))
+                           : TestHttpServer::respond(503, "busy"));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+    if (cancelled) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !outcome.progress->isEmpty() &&
+                outcome.progress->last().at(0).value<DownloadProgress>().completedFiles == 2,
+            kWaitMs);
+        installer.cancel();
+        server.release("b");
+    } else {
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.error(), QStringLiteral("Download failed for some files"));
+    }
+
+    server.route("GET", "/packs/p1/b.txt", TestHttpServer::respond(200, "bbbb"));
+    server.clearRequests();
+    PackInstaller again;
+    Outcome second(again);
+    LogCapture log;
+    again.install(serverInfo(server), "tok");
+    QVERIFY(second.wait());
+    QCOMPARE(second.completed->count(), 1);
+    QVERIFY(log.contains(spdlog::level::info, "Reusing 2 staged files for alpha"));
+    QCOMPARE(requestedPaths(server),
+             (std::vector<std::string>{"/manifests/p1.json", "/packs/p1/b.txt"}));
+    QCOMPARE(packFiles(), files);
+    QVERIFY(!fs::exists(Paths::stagingDir("alpha")));
+}
+
+// Everything that needs updating is staged and verified already: the install applies it at once.
+void PackInstallerTest::stagedCopyAppliedWithoutDownload() {
+    TestHttpServer server;
+    QVERIFY(installed(server, {{"a.txt", "a1"}, {"b.txt", "b1"}}));
+    const Files v2 = {{"a.txt", "a2, longer"}, {"b.txt", "b1"}};
+    publish(server, v2, "/manifests/p1.json", "2");
+    writeText(Paths::stagingDir("alpha") / "a.txt", "a2, longer");
+    server.clearRequests();
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(outcome.progress->count(), 0);
+    QCOMPARE(requestedPaths(server), std::vector<std::string>{"/manifests/p1.json"});
+    QCOMPARE(packFiles(), v2);
+    QCOMPARE(ManifestManager().loadLocalManifest("alpha")->version, std::string("2"));
+    QVERIFY(!fs::exists(Paths::stagingDir("alpha")));
+}
+
+// Only what can be checked against the new manifest stays staged: a corrupt copy, an older
+// version, a copy without a digest to check, one that is not needed, a stray file and an old
+// folder are deleted before the downloads start, so none of them is ever applied. A partial
+// download of a file still to be fetched stays for the download to resume.
+void PackInstallerTest::staleStagedFilesDiscarded() {
+    TestHttpServer server;
+    const Files files = {{"a.txt", "aaaa"}, {"b.txt", "bbbbbb"}, {"c.txt", "cc"},
+                         {"d.txt", "dddd"}, {"f.txt", "ffff"},   {"g.txt", "gggg"}};
+    json manifest = publish(server, files);
+    for (json& entry : manifest["files"]) {
+        if (entry["path"] == "f.txt")
+            entry["sha256"] = "";
+    }
+    server.route("GET", "/manifests/p1.json", TestHttpServer::respond(200, manifest.dump()));
+    for (const char* path : {"a.txt", "b.txt", "d.txt", "f.txt", "g.txt"})
+        server.route("GET", std::string("/packs/p1/") + path,
+                     server.heldUntilReleased("all", TestHttpServer::respond(200, files.at(path))));
+    writeText(instance() / "c.txt", "cc");
+    const fs::path staging = Paths::stagingDir("alpha");
+    writeText(staging / "a.txt", "aaab");
+    writeText(staging / "b.txt", "old");
+    writeText(staging / "c.txt", "cc");
+    writeText(staging / "d.txt.part", "dd");
+    writeText(staging / "f.txt", "ffff");
+    writeText(staging / "g.txt/inner.txt", "from an older pack");
+    writeText(staging / "e.txt", "stray");
+    writeText(staging / "x.txt.part", "not in the pack");
+    writeText(staging / "old/y.txt", "older still");
+    auto& settings = orv::core::Config::instance().settings;
+    const auto concurrency = std::exchange(settings.max_concurrent_downloads, 8);
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+    settings.max_concurrent_downloads = concurrency;
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 5, kWaitMs);
+    // Every download has started; of the old staging folder only the partial download is left.
+    QCOMPARE(readText(staging / "d.txt.part"), std::string("dd"));
+    for (const char* stale : {"a.txt", "b.txt", "f.txt"})
+        QVERIFY2(readText(staging / stale).empty(), stale);
+    for (const char* gone : {"c.txt", "e.txt", "x.txt.part", "old"})
+        QVERIFY2(!fs::exists(staging / gone), gone);
+    QVERIFY(!fs::is_directory(staging / "g.txt"));
+    server.release("all");
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(packFiles(), files);
 }
 
 ORV_TEST_MAIN(PackInstallerTest)
