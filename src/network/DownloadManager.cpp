@@ -53,6 +53,11 @@ void DownloadManager::setAccessToken(const std::string& token) {
     accessToken = token;
 }
 
+void DownloadManager::setPolicy(const DownloadPolicy& newPolicy) {
+    QMutexLocker lock(&mutex);
+    policy = newPolicy;
+}
+
 void DownloadManager::addTasks(std::vector<DownloadTask> tasks) {
     QMutexLocker lock(&mutex);
     batchProgress.totalFiles = 0;
@@ -100,9 +105,12 @@ void DownloadManager::startNext() {
         // Deleted through deleteLater when its thread finishes.
         auto* worker = new DownloadWorker(std::move(task));
         worker->setBatchGate(gate);
+        worker->setPolicy(policy);
         worker->moveToThread(thread);
         connect(thread, &QThread::started, worker, &DownloadWorker::run);
         connect(worker, &DownloadWorker::progress, this, &DownloadManager::onWorkerProgress);
+        connect(worker, &DownloadWorker::inheritedBytes, this,
+                &DownloadManager::onWorkerInheritedBytes);
         connect(worker, &DownloadWorker::finished, this, &DownloadManager::onWorkerFinished);
         connect(worker, &DownloadWorker::finished, thread, &QThread::quit);
         connect(thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -110,7 +118,7 @@ void DownloadManager::startNext() {
 
         threads.push_back(thread);
         workers.push_back(worker);
-        receivedBytes.push_back(0);
+        fileCounts.emplace_back();
         thread->start();
     }
 }
@@ -130,15 +138,24 @@ void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
         const int index = indexOfSender();
         if (index < 0)
             return;
-        // A transfer's count starts again at 0 after a redirect; those bytes are new too.
-        std::int64_t& seen = receivedBytes[index];
-        batchProgress.downloadedBytes += downloaded >= seen ? downloaded - seen : downloaded;
-        seen = downloaded;
+        FileCount& file = fileCounts[index];
+        const std::int64_t obtained = downloaded - file.inherited;
+        if (obtained > file.counted) {
+            batchProgress.downloadedBytes += obtained - file.counted;
+            file.counted = obtained;
+        }
         batchProgress.currentFileBytes = downloaded;
         batchProgress.currentFileTotal = total;
         snapshot = batchProgress;
     }
     emit progressUpdated(snapshot);
+}
+
+void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
+    QMutexLocker lock(&mutex);
+    const int index = indexOfSender();
+    if (index >= 0)
+        fileCounts[index].inherited = bytes;
 }
 
 void DownloadManager::onWorkerFinished(bool success, QString error) {
@@ -158,7 +175,7 @@ void DownloadManager::onWorkerFinished(bool success, QString error) {
         }
         eraseAt(workers, index);
         eraseAt(threads, index);
-        eraseAt(receivedBytes, index);
+        eraseAt(fileCounts, index);
         snapshot = batchProgress;
     }
     // Signals go out without the lock held, so a receiver may call back into the manager.
@@ -198,7 +215,7 @@ void DownloadManager::cancel() {
         thread->wait(QDeadlineTimer(kThreadStopWaitMs));
     threads.clear();
     workers.clear();
-    receivedBytes.clear();
+    fileCounts.clear();
     running = false;
     // Signals the batch posted before the gate closed are still queued; they must not count
     // toward anything. Only workers send queued calls to the manager.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/BatchGate.h"
+#include "network/DownloadPolicy.h"
 #include "network/DownloadProgress.h"
 #include "network/DownloadTask.h"
 
@@ -34,6 +35,8 @@ public:
 
     void setMaxConcurrent(std::int32_t n); // at least 1
     void setAccessToken(const std::string& token);
+    // Stall window and retries of the workers started from now on.
+    void setPolicy(const DownloadPolicy& policy);
     // Starts a batch's counting afresh; call only while idle.
     void addTasks(std::vector<DownloadTask> tasks);
     void start();
@@ -49,6 +52,7 @@ signals:
 
 private slots:
     void onWorkerProgress(int64_t downloaded, int64_t total);
+    void onWorkerInheritedBytes(int64_t bytes);
     void onWorkerFinished(bool success, QString error);
 
 private:
@@ -59,10 +63,18 @@ private:
 
     std::int32_t maxConcurrent = 4;
     std::string accessToken;
+    DownloadPolicy policy;
     std::deque<DownloadTask> queue;
     std::vector<QThread*> threads;
     std::vector<DownloadWorker*> workers;
-    std::vector<std::int64_t> receivedBytes; // per running worker, index-aligned with `workers`
+    // What the batch count holds of one running worker's file. The count takes the bytes the
+    // file has on disk beyond those inherited from an earlier download, once: a retry that
+    // starts over adds nothing until it passes what was counted, and the count never drops.
+    struct FileCount {
+        std::int64_t inherited = 0;
+        std::int64_t counted = 0;
+    };
+    std::vector<FileCount> fileCounts; // index-aligned with `workers`
     DownloadProgress batchProgress;
     std::vector<std::string> errors;
     std::atomic<bool> running{false};

@@ -5,14 +5,162 @@
 
 #include <spdlog/spdlog.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orv::network {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPartSuffix = ".part";
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+
+// What a failed attempt is worth.
+enum class Outcome {
+    Complete,  // the file is in place, checked
+    Transient, // network trouble or a busy server: worth every retry left
+    OnceMore,  // an answer or content that another try is unlikely to change: worth one retry
+    Final,     // a local failure, or the batch was cancelled: worth none
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+fs::path utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8String(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::int64_t sizeOrZero(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+void removeQuietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+// Adds the file's bytes to `digest`; false when it cannot be read through.
+bool digestFile(const fs::path& file, core::Sha256& digest) {
+    const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rbe"));
+    if (!input)
+        return false;
+    std::vector<char> buffer(kReadBufferSize);
+    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), input.get())) {
+        if (!digest.update(buffer.data(), count))
+            return false;
+    }
+    return std::ferror(input.get()) == 0;
+}
+
+bool isTransientStatus(std::int32_t status) {
+    switch (status) {
+    case 408: // request timeout
+    case 429: // too many requests
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Outcome outcomeOf(const HttpResponse& response) {
+    switch (response.failure) {
+    case TransportFailure::Interrupted:
+        return Outcome::Transient;
+    case TransportFailure::Other:
+        return Outcome::OnceMore;
+    case TransportFailure::Output:
+    case TransportFailure::Cancelled:
+        return Outcome::Final;
+    case TransportFailure::None:
+        break;
+    }
+    return isTransientStatus(response.status_code) ? Outcome::Transient : Outcome::OnceMore;
+}
+
+QString httpErrorText(const HttpResponse& response) {
+    return QStringLiteral("HTTP error %1: %2")
+        .arg(QString::number(response.status_code), QString::fromStdString(response.error));
+}
+
+// The retries a file has left: maxRetries in all, of which one at most for an OnceMore failure.
+class RetryBudget {
+public:
+    explicit RetryBudget(std::int32_t maxRetries)
+        : m_left(maxRetries) {}
+
+    // True, and one retry less, when a failure of this kind may be retried.
+    bool take(Outcome outcome) {
+        if (outcome == Outcome::Final || m_left <= 0)
+            return false;
+        if (outcome == Outcome::OnceMore) {
+            if (m_onceMoreTaken)
+                return false;
+            m_onceMoreTaken = true;
+        }
+        --m_left;
+        return true;
+    }
+
+private:
+    std::int32_t m_left;
+    bool m_onceMoreTaken = false;
+};
+
+// The server's Retry-After as a pause, at most the policy's longest.
+std::chrono::milliseconds askedPause(std::int64_t seconds, const DownloadPolicy& policy) {
+    const std::int64_t second = std::max<std::int64_t>(policy.retryAfterSecond.count(), 1);
+    const std::int64_t longest = policy.longestRetryPause.count();
+    if (seconds > longest / second)
+        return policy.longestRetryPause;
+    return std::chrono::milliseconds(seconds * second);
+}
+
+// Waits for `pause`, or less when a stop is requested meanwhile; false when it was.
+bool pauseUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, pause, [] { return false; });
+    return !stop.stop_requested();
+}
+
+template <typename Emit>
+void passThrough(BatchGate* gate, Emit&& emitSignal) {
+    if (gate)
+        gate->passIfOpen(emitSignal);
+    else
+        emitSignal();
+}
+
+} // namespace
+
+// The outcome of one transfer of the file.
+struct DownloadWorker::Attempt {
+    Outcome outcome = Outcome::Final;
+    QString error; // what finished reports when no retry follows
+    std::int64_t retryAfterSeconds = 0;
+};
 
 DownloadWorker::DownloadWorker(DownloadTask task, QObject* parent)
     : QObject(parent)
@@ -22,70 +170,150 @@ void DownloadWorker::setBatchGate(std::shared_ptr<BatchGate> gate) {
     m_gate = std::move(gate);
 }
 
-void DownloadWorker::run() {
-    HttpClient http;
-    if (!task.token.empty())
-        http.token = task.token;
-    if (m_gate)
-        http.stopToken = m_gate->stopToken();
+void DownloadWorker::setPolicy(const DownloadPolicy& policy) {
+    m_policy = policy;
+}
 
-    // The file's digest is taken from the bytes as they are written, which spares reading the
-    // whole file back; a digest library failure leaves it empty, so it cannot match.
-    const bool checked = !task.sha256.empty();
-    core::Sha256 digest;
-    // libcurl reports progress on every turn of its loop, mostly with unchanged counts; only new
-    // bytes are worth a queued signal and a wake-up of the receiving thread. The total rides
-    // along with them.
-    std::int64_t lastDownloaded = 0;
-    const auto progressReport = [&, this](std::int64_t downloaded, std::int64_t total) {
-        if (downloaded == lastDownloaded)
+void DownloadWorker::run() {
+    const fs::path part = utf8Path(task.destPath + kPartSuffix);
+    announceInheritedBytes(part);
+    RetryBudget retries(m_policy.maxRetries);
+    for (std::int32_t retry = 0;; ++retry) {
+        const Attempt result = attempt(part);
+        if (result.outcome == Outcome::Complete) {
+            report(true, {});
             return;
-        lastDownloaded = downloaded;
-        const auto emitProgress = [&] {
-            emit progress(downloaded, total);
-        };
-        if (m_gate)
-            m_gate->passIfOpen(emitProgress);
-        else
-            emitProgress();
+        }
+        if (!retries.take(result.outcome)) {
+            giveUp(part, result.error);
+            return;
+        }
+        std::chrono::milliseconds pause = m_policy.firstRetryPause * (1LL << std::min(retry, 16));
+        if (result.retryAfterSeconds > 0)
+            pause = std::max(pause, askedPause(result.retryAfterSeconds, m_policy));
+        spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", task.url,
+                     result.error.toStdString(), retry + 1, m_policy.maxRetries, pause.count());
+        // Only a cancelled batch stops the pause, and it listens to nothing any more.
+        if (!pauseUnlessStopped(pause, stopToken()))
+            return;
+    }
+}
+
+DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
+    HttpClient http;
+    http.token = task.token;
+    http.stallSeconds = m_policy.stallSeconds;
+    http.stallBytesPerSecond = m_policy.stallBytesPerSecond;
+    http.stopToken = stopToken();
+
+    // The digest is taken from the bytes as they are written, which spares reading the whole
+    // file back. It must cover the whole file, so the bytes kept from an earlier transfer go
+    // first. A digest that cannot be completed stays empty and so cannot match.
+    const bool checked = !task.sha256.empty();
+    std::unique_ptr<core::Sha256> digest;
+    std::int64_t fullLength = 0;
+    const auto bodyStarts = [&](std::int64_t offset, std::int64_t length) {
+        fullLength = length;
+        if (offset == 0)
+            forgetInheritedBytes();
+        if (!checked)
+            return;
+        digest = std::make_unique<core::Sha256>();
+        if (offset > 0 && !digestFile(part, *digest))
+            digest.reset();
     };
     const auto digestBlock = [&digest](const char* data, std::size_t size) {
-        digest.update(data, size);
+        if (digest)
+            digest->update(data, size);
+    };
+    const auto progressReport = [this](std::int64_t downloaded, std::int64_t total) {
+        reportProgress(downloaded, total);
     };
     const HttpResponse response =
-        http.downloadFile(task.url, task.destPath, progressReport,
-                          checked ? WrittenCallback(digestBlock) : WrittenCallback());
+        http.resumeDownload(task.url, utf8String(part), progressReport,
+                            checked ? WrittenCallback(digestBlock) : WrittenCallback(), bodyStarts);
 
     if (!response.succeeded()) {
-        report(false, QStringLiteral("HTTP error %1: %2")
-                          .arg(QString::number(response.status_code),
-                               QString::fromStdString(response.error)));
-        return;
+        // Kept bytes that reach the end of the server's file, or beyond, cannot be continued.
+        if (response.failure == TransportFailure::None && response.status_code == 416)
+            removeQuietly(part);
+        return {outcomeOf(response), httpErrorText(response), response.retryAfterSeconds};
     }
-    if (!checked) {
-        report(true, {});
-        return;
+    const Attempt verified = verify(part, digest ? digest->finish() : std::string(), fullLength);
+    if (verified.outcome != Outcome::Complete)
+        return verified;
+    return moveIntoPlace(part);
+}
+
+// Without a digest, the length the server announced is all there is to check.
+DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part, const std::string& digest,
+                                               std::int64_t fullLength) const {
+    if (task.sha256.empty()) {
+        const std::int64_t size = sizeOrZero(part);
+        if (fullLength <= 0 || size == fullLength)
+            return {Outcome::Complete, {}, 0};
+        spdlog::error("Size mismatch for {}: expected={}, actual={}", task.destPath, fullLength,
+                      size);
+        removeQuietly(part);
+        return {Outcome::OnceMore, QStringLiteral("Size mismatch"), 0};
     }
-    const std::string actual = digest.finish();
-    if (actual == task.sha256) {
-        report(true, {});
-        return;
-    }
+    if (digest == task.sha256)
+        return {Outcome::Complete, {}, 0};
     spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", task.destPath, task.sha256,
-                  actual);
-    std::error_code ignored;
-    fs::remove(fs::path(std::u8string(task.destPath.begin(), task.destPath.end())), ignored);
-    report(false, QStringLiteral("SHA-256 mismatch"));
+                  digest);
+    removeQuietly(part);
+    return {Outcome::OnceMore, QStringLiteral("SHA-256 mismatch"), 0};
+}
+
+DownloadWorker::Attempt DownloadWorker::moveIntoPlace(const fs::path& part) const {
+    std::error_code error;
+    fs::rename(part, utf8Path(task.destPath), error);
+    if (!error)
+        return {Outcome::Complete, {}, 0};
+    spdlog::error("Failed to move downloaded file into place {}: {}", task.destPath,
+                  error.message());
+    return {Outcome::Final,
+            QStringLiteral("Failed to move downloaded file into place: %1")
+                .arg(QString::fromStdString(error.message())),
+            0};
+}
+
+void DownloadWorker::announceInheritedBytes(const fs::path& part) {
+    m_inherited = sizeOrZero(part);
+    if (m_inherited == 0)
+        return;
+    passThrough(m_gate.get(), [this] { emit inheritedBytes(m_inherited); });
+}
+
+void DownloadWorker::forgetInheritedBytes() {
+    if (m_inherited == 0)
+        return;
+    m_inherited = 0;
+    passThrough(m_gate.get(), [this] { emit inheritedBytes(0); });
+}
+
+void DownloadWorker::giveUp(const fs::path& part, const QString& errorMsg) {
+    // An empty part is no head start for a later download.
+    if (sizeOrZero(part) == 0)
+        removeQuietly(part);
+    report(false, errorMsg);
+}
+
+// Transfers report every block; a queued signal and a wake-up of the receiving thread are only
+// worth it for a count that changed.
+void DownloadWorker::reportProgress(std::int64_t downloaded, std::int64_t total) {
+    if (downloaded == m_lastReported)
+        return;
+    m_lastReported = downloaded;
+    passThrough(m_gate.get(), [&] { emit progress(downloaded, total); });
 }
 
 void DownloadWorker::report(bool success, const QString& errorMsg) {
-    const auto emitFinished = [&] {
-        emit finished(success, errorMsg);
-    };
-    if (m_gate)
-        m_gate->passIfOpen(emitFinished);
-    else
-        emitFinished();
+    passThrough(m_gate.get(), [&] { emit finished(success, errorMsg); });
+}
+
+std::stop_token DownloadWorker::stopToken() const {
+    return m_gate ? m_gate->stopToken() : std::stop_token();
 }
 
 } // namespace orv::network

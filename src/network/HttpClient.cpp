@@ -2,13 +2,18 @@
 
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -84,11 +89,229 @@ std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* t
     return done;
 }
 
+TransportFailure failureOf(CURLcode code) {
+    switch (code) {
+    case CURLE_OK:
+        return TransportFailure::None;
+    case CURLE_COULDNT_CONNECT:    // refused
+    case CURLE_OPERATION_TIMEDOUT: // connecting took too long, or the transfer stalled
+    case CURLE_PARTIAL_FILE:       // cut off before the announced end
+    case CURLE_RECV_ERROR:         // reset
+    case CURLE_SEND_ERROR:         // reset
+    case CURLE_GOT_NOTHING:        // closed before any answer
+    case CURLE_HTTP2:              // the connection went away under its streams
+    case CURLE_HTTP2_STREAM:       // the stream was reset
+        return TransportFailure::Interrupted;
+    case CURLE_WRITE_ERROR:
+        return TransportFailure::Output;
+    default:
+        return TransportFailure::Other;
+    }
+}
+
+std::optional<std::string> responseHeader(CURL* easy, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+        return std::nullopt;
+    return std::string(header->value);
+}
+
+// "bytes <first>-<last>/<complete>"; `complete` is 0 when the server wrote "*".
+struct ContentRange {
+    long long first = 0;
+    long long last = 0;
+    long long complete = 0;
+};
+
+std::optional<ContentRange> parseContentRange(const std::string& text) {
+    ContentRange range;
+    const int fields = std::sscanf(text.c_str(), "bytes %lld-%lld/%lld", &range.first, &range.last,
+                                   &range.complete);
+    if (fields < 2 || range.first < 0 || range.last < range.first)
+        return std::nullopt;
+    if (fields == 2)
+        range.complete = 0;
+    else if (range.last >= range.complete)
+        return std::nullopt;
+    return range;
+}
+
+std::int64_t lengthOf(std::FILE* file) {
+    struct stat info {};
+    return ::fstat(::fileno(file), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+}
+
+// The writer of a resumable download. It decides at the first block of the final answer where
+// the body belongs: after the bytes kept when the server honoured the range, in place of them
+// when it sent the whole file, and nowhere when the answer is an error page.
+class PartSink {
+public:
+    struct Callbacks {
+        const ProgressCallback& progress;
+        const WrittenCallback& written;
+        const BodyStartCallback& bodyStarts;
+    };
+
+    PartSink(CURL* easy, std::FILE* file, std::int64_t kept, const std::string& url,
+             Callbacks callbacks)
+        : m_easy(easy)
+        , m_file(file)
+        , m_kept(kept)
+        , m_url(url)
+        , m_callbacks(callbacks) {}
+
+    static std::size_t write(char* data, std::size_t size, std::size_t count, void* target) {
+        return static_cast<PartSink*>(target)->take(data, size * count);
+    }
+
+    // For an answer without a body, which never reached write(): the file must still end up as
+    // that answer says. False when it cannot.
+    bool settle() { return m_started || start(); }
+
+    // Why the sink refused the answer; empty unless it did.
+    const std::string& refusal() const { return m_refusal; }
+    bool writeFailed() const { return m_writeFailed; }
+
+private:
+    std::size_t take(const char* data, std::size_t size) {
+        if (!m_started && !start())
+            return 0; // ends the transfer with a write error
+        if (m_discarding)
+            return size;
+        if (std::fwrite(data, 1, size, m_file) != size) {
+            m_writeFailed = true;
+            return 0;
+        }
+        m_position += static_cast<std::int64_t>(size);
+        if (m_callbacks.written)
+            m_callbacks.written(data, size);
+        if (m_callbacks.progress)
+            m_callbacks.progress(m_position, m_fullLength);
+        return size;
+    }
+
+    bool start() {
+        m_started = true;
+        const std::int32_t status = statusCode();
+        if (status < 200 || status > 299) {
+            m_discarding = true; // an error page is no part of the file
+            return true;
+        }
+        const bool placed = status == 206 ? continueKept() : replaceKept();
+        if (placed && m_callbacks.bodyStarts)
+            m_callbacks.bodyStarts(m_position, m_fullLength);
+        return placed;
+    }
+
+    bool continueKept() {
+        const std::string header = responseHeader(m_easy, "Content-Range").value_or("");
+        const std::optional<ContentRange> range = parseContentRange(header);
+        if (!range || range->first != m_kept) {
+            // Not the rest of this file: what is kept cannot be trusted to fit either, so the
+            // next attempt starts over.
+            m_refusal = "Range answer does not continue the file: Content-Range " + header;
+            truncate();
+            return false;
+        }
+        m_position = m_kept;
+        m_fullLength = range->complete;
+        return true;
+    }
+
+    bool replaceKept() {
+        if (m_kept > 0)
+            spdlog::info("Server sent the whole file for {}; downloading it from the start", m_url);
+        if (!truncate())
+            return false;
+        m_position = 0;
+        m_fullLength = identityLength();
+        return true;
+    }
+
+    bool truncate() {
+        if (::ftruncate(::fileno(m_file), 0) == 0)
+            return true;
+        m_writeFailed = true;
+        return false;
+    }
+
+    // The body's announced length, when it is the file's own: a compressed body's is not.
+    std::int64_t identityLength() const {
+        if (responseHeader(m_easy, "Content-Encoding"))
+            return 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return length > 0 ? static_cast<std::int64_t>(length) : 0;
+    }
+
+    std::int32_t statusCode() const {
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        return static_cast<std::int32_t>(status);
+    }
+
+    CURL* m_easy;
+    std::FILE* m_file;
+    std::int64_t m_kept;
+    const std::string& m_url;
+    Callbacks m_callbacks;
+    bool m_started = false;
+    bool m_discarding = false;
+    bool m_writeFailed = false;
+    std::int64_t m_position = 0;
+    std::int64_t m_fullLength = 0;
+    std::string m_refusal;
+};
+
 int reportProgress(void* callback, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
                    curl_off_t) {
     (*static_cast<const ProgressCallback*>(callback))(downloaded, downloadTotal);
     return 0;
 }
+
+// Tells a transfer that has stopped moving: fewer than `bytesPerSecond` on average over the last
+// `seconds`, the time before the first answer included. libcurl's own low-speed limit averages
+// the speed over several seconds more, so a silence after a burst would go unnoticed for longer
+// than the window.
+class StallWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    StallWatch(std::int32_t seconds, std::int32_t bytesPerSecond)
+        : m_window(std::chrono::seconds(seconds))
+        , m_leastBytes(static_cast<std::int64_t>(seconds) * bytesPerSecond)
+        , m_text("Transfer stalled: less than " + std::to_string(bytesPerSecond) + " bytes/s for " +
+                 std::to_string(seconds) + " s") {}
+
+    bool enabled() const { return m_window.count() > 0; }
+    const std::string& text() const { return m_text; }
+
+    // `received` counts every byte so far and never decreases.
+    bool stalled(std::int64_t received, Clock::time_point now) {
+        if (m_samples.empty() || now - m_samples.back().time >= kSampleInterval)
+            m_samples.push_back({now, received});
+        // The front becomes the latest sample taken a whole window ago or earlier.
+        while (m_samples.size() >= 2 && m_samples[1].time <= now - m_window)
+            m_samples.pop_front();
+        const Sample& start = m_samples.front();
+        return now - start.time >= m_window && received - start.bytes < m_leastBytes;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kSampleInterval{100};
+    struct Sample {
+        Clock::time_point time;
+        std::int64_t bytes;
+    };
+
+    std::chrono::seconds m_window;
+    std::int64_t m_leastBytes;
+    std::string m_text;
+    std::deque<Sample> m_samples;
+};
+
+// How a transfer driven by Transport ended when libcurl did not end it itself.
+enum class Ending { ByLibrary, Cancelled, Stalled };
 
 // An easy handle driven by a multi handle of its own. The multi handle keeps the connections its
 // transfers opened, so the next transfer to the same server can reuse one.
@@ -113,11 +336,14 @@ public:
     CURL* easy() const { return m_easy; }
 
     // curl_easy_perform's loop, except that it also ends, within kStopPollMs, once `stop` is
-    // requested, even while the peer sends nothing. `cancelled` tells that case apart.
-    CURLcode perform(const std::stop_token& stop, bool& cancelled) {
+    // requested or the transfer stalls (when a watch is given), even while the peer sends
+    // nothing. `ending` tells those cases apart.
+    CURLcode perform(const std::stop_token& stop, StallWatch* stall, Ending& ending) {
         if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
             return CURLE_FAILED_INIT;
-        const CURLcode result = drive(stop, cancelled);
+        m_received = 0;
+        m_lastCount = 0;
+        const CURLcode result = drive(stop, stall, ending);
         curl_multi_remove_handle(m_multi, m_easy);
         return result;
     }
@@ -127,11 +353,11 @@ private:
         : m_multi(curl_multi_init())
         , m_easy(curl_easy_init()) {}
 
-    CURLcode drive(const std::stop_token& stop, bool& cancelled) {
-        const int pollMs = stop.stop_possible() ? kStopPollMs : 1000;
+    CURLcode drive(const std::stop_token& stop, StallWatch* stall, Ending& ending) {
+        const int pollMs = stop.stop_possible() || stall ? kStopPollMs : 1000;
         for (;;) {
             if (stop.stop_requested()) {
-                cancelled = true;
+                ending = Ending::Cancelled;
                 return CURLE_ABORTED_BY_CALLBACK;
             }
             int running = 0;
@@ -139,8 +365,21 @@ private:
                 return CURLE_FAILED_INIT;
             if (running == 0)
                 return finishedResult();
+            if (stall && stall->stalled(receivedSoFar(), StallWatch::Clock::now())) {
+                ending = Ending::Stalled;
+                return CURLE_OPERATION_TIMEDOUT;
+            }
             curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
         }
+    }
+
+    // libcurl's count starts again with every request of a redirect chain; this one does not.
+    std::int64_t receivedSoFar() {
+        curl_off_t current = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_SIZE_DOWNLOAD_T, &current);
+        m_received += current >= m_lastCount ? current - m_lastCount : current;
+        m_lastCount = current;
+        return m_received;
     }
 
     CURLcode finishedResult() const {
@@ -154,6 +393,8 @@ private:
 
     CURLM* m_multi;
     CURL* m_easy;
+    std::int64_t m_received = 0;
+    curl_off_t m_lastCount = 0;
 };
 
 // Transports whose last transfer succeeded, with their open connections, shared by every
@@ -194,7 +435,6 @@ private:
     std::vector<std::unique_ptr<Transport>> m_idle;
 };
 
-// One configured easy handle: URL, headers, redirects, decoding and TLS verification.
 // One request on a pooled transport: URL, headers, redirects, decoding and TLS verification.
 // The transport goes back to the pool only after a successful transfer.
 class CurlRequest {
@@ -225,14 +465,17 @@ public:
     CurlRequest& operator=(const CurlRequest&) = delete;
 
     bool valid() const { return m_transport != nullptr; }
+    CURL* easy() const { return m_transport->easy(); }
 
     template <typename T>
     void set(CURLoption option, T value) {
         curl_easy_setopt(m_transport->easy(), option, value);
     }
 
-    CURLcode perform(const std::stop_token& stop) {
-        const CURLcode result = m_transport->perform(stop, m_cancelled);
+    // `stall`, when given, must outlive the request.
+    CURLcode perform(const std::stop_token& stop, StallWatch* stall = nullptr) {
+        m_stall = stall && stall->enabled() ? stall : nullptr;
+        const CURLcode result = m_transport->perform(stop, m_stall, m_ending);
         m_reusable = result == CURLE_OK;
         return result;
     }
@@ -243,9 +486,29 @@ public:
         return static_cast<std::int32_t>(status);
     }
 
+    TransportFailure failure(CURLcode code) const {
+        switch (m_ending) {
+        case Ending::Cancelled:
+            return TransportFailure::Cancelled;
+        case Ending::Stalled:
+            return TransportFailure::Interrupted;
+        case Ending::ByLibrary:
+            break;
+        }
+        return failureOf(code);
+    }
+
+    std::int64_t retryAfterSeconds() const {
+        curl_off_t seconds = 0;
+        curl_easy_getinfo(m_transport->easy(), CURLINFO_RETRY_AFTER, &seconds);
+        return static_cast<std::int64_t>(seconds);
+    }
+
     std::string errorText(CURLcode code) const {
-        if (m_cancelled)
+        if (m_ending == Ending::Cancelled)
             return kCancelledText;
+        if (m_ending == Ending::Stalled)
+            return m_stall->text();
         if (m_errorBuffer[0] != '\0')
             return m_errorBuffer;
         return curl_easy_strerror(code);
@@ -269,7 +532,8 @@ private:
     HeaderList m_headers;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<Transport> m_transport;
-    bool m_cancelled = false;
+    StallWatch* m_stall = nullptr;
+    Ending m_ending = Ending::ByLibrary;
     bool m_reusable = false;
 };
 
@@ -284,8 +548,10 @@ HttpResponse exchange(CurlRequest& request, const char* method, const std::strin
     request.set(CURLOPT_WRITEDATA, &response.body);
     const CURLcode code = request.perform(stopToken);
     response.status_code = request.statusCode();
+    response.retryAfterSeconds = request.retryAfterSeconds();
     if (code != CURLE_OK) {
         response.error = request.errorText(code);
+        response.failure = request.failure(code);
         spdlog::error("{} {} failed: {}", method, url, response.error);
     }
     return response;
@@ -293,7 +559,7 @@ HttpResponse exchange(CurlRequest& request, const char* method, const std::strin
 
 // libcurl could not even make a handle; reported like any other transfer failure.
 HttpResponse libraryUnavailable(const char* failureLine, const std::string& url) {
-    HttpResponse response{0, {}, curl_easy_strerror(CURLE_FAILED_INIT)};
+    HttpResponse response{0, {}, curl_easy_strerror(CURLE_FAILED_INIT), TransportFailure::Other};
     spdlog::error(fmt::runtime(failureLine), url, response.error);
     return response;
 }
@@ -308,6 +574,48 @@ std::string createParentFolders(const fs::path& file) {
     if (!error)
         return {};
     return "Failed to create folder " + folder.string() + ": " + error.message();
+}
+
+// Opens the download's file, after creating its folders; when it cannot, `response` says why.
+FileHandle openDestination(const fs::path& destination, const std::string& destPath,
+                           const char* mode, const std::string& url, HttpResponse& response) {
+    response.error = createParentFolders(destination);
+    if (!response.error.empty()) {
+        response.failure = TransportFailure::Output;
+        spdlog::error("Download {} failed: {}", url, response.error);
+        return nullptr;
+    }
+    FileHandle file(std::fopen(destination.c_str(), mode));
+    if (!file) {
+        response.error = "Failed to open output file: " + destPath;
+        response.failure = TransportFailure::Output;
+        return nullptr;
+    }
+    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
+    return file;
+}
+
+// A download may take as long as it needs while it keeps moving: no whole-transfer limit, only
+// the connection's and the stall watch.
+void limitDownload(CurlRequest& request, const HttpClient& client) {
+    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(client.timeoutSeconds));
+    request.set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+}
+
+// Closes the file and fills in the outcome. Data still buffered is only safe once fclose
+// succeeded.
+void fillDownloadResult(const CurlRequest& request, CURLcode code, FileHandle file,
+                        const std::string& destPath, HttpResponse& response) {
+    const bool closed = std::fclose(file.release()) == 0;
+    response.status_code = request.statusCode();
+    response.retryAfterSeconds = request.retryAfterSeconds();
+    if (code != CURLE_OK) {
+        response.error = request.errorText(code);
+        response.failure = request.failure(code);
+    } else if (!closed) {
+        response.error = "Failed to write output file: " + destPath;
+        response.failure = TransportFailure::Output;
+    }
 }
 
 } // namespace
@@ -361,21 +669,11 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
         return libraryUnavailable("Download {} failed: {}", url);
     const fs::path destination = pathFromUtf8(destPath);
     HttpResponse response;
-    response.error = createParentFolders(destination);
-    if (!response.error.empty()) {
-        spdlog::error("Download {} failed: {}", url, response.error);
+    FileHandle file = openDestination(destination, destPath, "wbe", url, response);
+    if (!file)
         return response;
-    }
-    FileHandle file(std::fopen(destination.c_str(), "wbe"));
-    if (!file) {
-        response.error = "Failed to open output file: " + destPath;
-        return response;
-    }
-    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
 
-    request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeoutSeconds));
-    request.set(CURLOPT_TIMEOUT_MS, milliseconds(downloadTimeoutSeconds));
-    request.set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    limitDownload(request, *this);
     FileSink sink{file.get(), written};
     request.set(CURLOPT_WRITEFUNCTION, writeToFile);
     request.set(CURLOPT_WRITEDATA, &sink);
@@ -384,20 +682,53 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
         request.set(CURLOPT_XFERINFOFUNCTION, reportProgress);
         request.set(CURLOPT_XFERINFODATA, &progress);
     }
-    const CURLcode code = request.perform(stopToken);
-    // Data still buffered is only safe once fclose succeeded.
-    const bool closed = std::fclose(file.release()) == 0;
-    response.status_code = request.statusCode();
-    if (code != CURLE_OK)
-        response.error = request.errorText(code);
-    else if (!closed)
-        response.error = "Failed to write output file: " + destPath;
-
+    StallWatch stall(stallSeconds, stallBytesPerSecond);
+    const CURLcode code = request.perform(stopToken, &stall);
+    fillDownloadResult(request, code, std::move(file), destPath, response);
     if (!response.error.empty()) {
         spdlog::error("Download {} failed: {}", url, response.error);
         std::error_code ignored;
         fs::remove(destination, ignored);
     }
+    return response;
+}
+
+HttpResponse HttpClient::resumeDownload(const std::string& url, const std::string& partPath,
+                                        const ProgressCallback& progress,
+                                        const WrittenCallback& written,
+                                        const BodyStartCallback& bodyStarts) const {
+    spdlog::info("Downloading {} -> {}", url, partPath);
+    CurlRequest request(url, buildHeaders({}));
+    if (!request.valid())
+        return libraryUnavailable("Download {} failed: {}", url);
+    HttpResponse response;
+    FileHandle file = openDestination(pathFromUtf8(partPath), partPath, "abe", url, response);
+    if (!file)
+        return response;
+
+    const std::int64_t kept = lengthOf(file.get());
+    const std::string range = std::to_string(kept) + "-";
+    if (kept > 0) {
+        spdlog::info("Resuming {} from byte {}", url, kept);
+        request.set(CURLOPT_RANGE, range.c_str());
+        // Range offsets count the bytes of the file itself, never those of a compressed form.
+        request.set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
+    }
+    limitDownload(request, *this);
+    PartSink sink(request.easy(), file.get(), kept, url, {progress, written, bodyStarts});
+    request.set(CURLOPT_WRITEFUNCTION, PartSink::write);
+    request.set(CURLOPT_WRITEDATA, &sink);
+    StallWatch stall(stallSeconds, stallBytesPerSecond);
+    CURLcode code = request.perform(stopToken, &stall);
+    if (code == CURLE_OK && !sink.settle())
+        code = CURLE_WRITE_ERROR;
+    fillDownloadResult(request, code, std::move(file), partPath, response);
+    if (!sink.refusal().empty() && !sink.writeFailed()) {
+        response.error = sink.refusal();
+        response.failure = TransportFailure::Interrupted;
+    }
+    if (!response.error.empty())
+        spdlog::error("Download {} failed: {}", url, response.error);
     return response;
 }
 

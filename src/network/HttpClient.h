@@ -24,12 +24,29 @@ using ProgressCallback = std::function<void(std::int64_t downloaded, std::int64_
 // reported as usual, so a digest is only meaningful for a successful download.
 using WrittenCallback = std::function<void(const char* data, std::size_t size)>;
 
+// Where a resumed download's body lands, told once before its first block is written: `offset`
+// is the byte of the file at which the body starts (0 when the server sends the whole file
+// again, which then replaces what the file held), `fullLength` the file's whole length as the
+// server announced it, 0 when unknown.
+using BodyStartCallback = std::function<void(std::int64_t offset, std::int64_t fullLength)>;
+
+// Why an exchange did not complete at transport level, for callers that decide on another try.
+enum class TransportFailure {
+    None,        // it completed, whatever its HTTP status
+    Interrupted, // refused, reset, cut off or stalled: another attempt may well succeed
+    Other,       // name resolution, TLS, redirects, the library itself
+    Output,      // the destination could not be created, opened or written
+    Cancelled,   // the stop token ended it
+};
+
 // The result of one exchange. `error` is empty when the transfer completed at transport level,
 // whatever the HTTP status; `status_code` is 0 when no response line arrived.
 struct HttpResponse {
     std::int32_t status_code = 0;
     std::string body;
     std::string error;
+    TransportFailure failure = TransportFailure::None; // set exactly when `error` is
+    std::int64_t retryAfterSeconds = 0; // the answer's Retry-After (seconds or a date); 0: none
 
     // The only outcome callers treat as success: a completed transfer with a 2xx status.
     bool succeeded() const { return error.empty() && status_code >= 200 && status_code <= 299; }
@@ -43,7 +60,10 @@ class HttpClient {
 public:
     std::string token;                // sent as a bearer token when non-empty
     std::int32_t timeoutSeconds = 15; // get/post: whole request and connect; download: connect
-    std::int32_t downloadTimeoutSeconds = 300; // whole transfer of downloadFile
+    // A download has no time limit as a whole, since a large file on a slow line may take many
+    // minutes; it is abandoned once it moves fewer than stallBytesPerSecond for stallSeconds.
+    std::int32_t stallSeconds = 30;
+    std::int32_t stallBytesPerSecond = 1024;
     // Once a stop is requested, a transfer in progress ends promptly as a transport failure
     // with the error "Transfer cancelled". Default: never stops.
     std::stop_token stopToken;
@@ -57,6 +77,16 @@ public:
     HttpResponse downloadFile(const std::string& url, const std::string& destPath,
                               const ProgressCallback& progress = {},
                               const WrittenCallback& written = {}) const;
+    // Downloads into a partial file that later calls may continue: a file already at `partPath`
+    // is continued from its end with a range request, and replaced from its first byte when the
+    // server sends the whole file instead. A transport failure keeps what arrived, and the body
+    // of an answer outside 200..299 is never written. `progress` counts the file's bytes (those
+    // kept included) against its full length. Only a 2xx answer calls `bodyStarts`, before its
+    // first block (or at its end, when it has none).
+    HttpResponse resumeDownload(const std::string& url, const std::string& partPath,
+                                const ProgressCallback& progress = {},
+                                const WrittenCallback& written = {},
+                                const BodyStartCallback& bodyStarts = {}) const;
 
     // The headers every request starts with, the caller's extras replacing same-named ones.
     HeaderMap buildHeaders(const HeaderMap& extraHeaders) const;

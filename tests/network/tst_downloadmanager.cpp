@@ -12,19 +12,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
 
 using orv::network::DownloadManager;
+using orv::network::DownloadPolicy;
 using orv::network::DownloadProgress;
 using orv::network::DownloadTask;
 using orv::test::LogCapture;
+using orv::test::RecordedRequest;
 using orv::test::TestHttpServer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using orv::test::readText;
 using orv::test::sha256Of;
+using orv::test::writeText;
 
 namespace {
 
@@ -39,6 +43,48 @@ std::string content(std::size_t size, char seed = 'a') {
 
 DownloadProgress progressAt(const QSignalSpy& spy, qsizetype index) {
     return spy.at(index).at(0).value<DownloadProgress>();
+}
+
+// The real stall window and pauses, shortened.
+DownloadPolicy quickPolicy() {
+    DownloadPolicy policy;
+    policy.stallSeconds = 1;
+    policy.firstRetryPause = 20ms;
+    policy.retryAfterSecond = 100ms;
+    policy.longestRetryPause = 500ms;
+    return policy;
+}
+
+// Empty when the batch count of every record is at least the one before it; otherwise where not.
+QByteArray whereProgressWentBack(const QSignalSpy& updates) {
+    std::int64_t previous = 0;
+    for (qsizetype i = 0; i < updates.count(); ++i) {
+        const std::int64_t now = progressAt(updates, i).downloadedBytes;
+        if (now < previous)
+            return "record " + QByteArray::number(qlonglong(i)) + ": " +
+                   QByteArray::number(qlonglong(now)) + " after " +
+                   QByteArray::number(qlonglong(previous));
+        previous = now;
+    }
+    return {};
+}
+
+std::vector<RecordedRequest> requestsFor(const TestHttpServer& server, const std::string& path) {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& request : server.requests()) {
+        if (request.path == path)
+            found.push_back(request);
+    }
+    return found;
+}
+
+long long msBetween(const RecordedRequest& earlier, const RecordedRequest& later) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(later.arrival - earlier.arrival)
+        .count();
+}
+
+std::string rangeFrom(std::size_t first) {
+    return "bytes=" + std::to_string(first) + "-";
 }
 
 } // namespace
@@ -73,6 +119,18 @@ private slots:
     void cancelEndsBatchForGood();
     void resultAlreadyQueuedAtCancelIsDropped();
     void destructionAbortsTransfers();
+    void unreliableServerBatchCompletes();
+    void retryLimits_data();
+    void retryLimits();
+    void retryPauses_data();
+    void retryPauses();
+    void pausesDoubleBetweenRetries();
+    void cancelDuringRetryPauseEndsAtOnce();
+    void cutTransferContinues_data();
+    void cutTransferContinues();
+    void leftoverPart_data();
+    void leftoverPart();
+    void withoutDigestTheLengthIsChecked();
 };
 
 void DownloadManagerTest::cleanup() {
@@ -186,16 +244,19 @@ void DownloadManagerTest::failedFileDoesNotStopBatch_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("errorPrefix");
     QTest::addColumn<bool>("fileRemains");
+    QTest::addColumn<int>("attempts");
+    // An error page is not the file: only checked content ever takes the file's name.
     QTest::newRow("404") << "404"
-                         << "HTTP error 404: " << true;
+                         << "HTTP error 404: " << false << 2;
     QTest::newRow("connection dropped") << "drop"
-                                        << "HTTP error 200: transfer closed" << false;
+                                        << "HTTP error 200: transfer closed" << false << 4;
 }
 
 void DownloadManagerTest::failedFileDoesNotStopBatch() {
     QFETCH(QString, failure);
     QFETCH(QString, errorPrefix);
     QFETCH(bool, fileRemains);
+    QFETCH(int, attempts);
     TestHttpServer server;
     server.route("GET", "/a", TestHttpServer::respond(200, "first"));
     server.route("GET", "/b",
@@ -204,6 +265,7 @@ void DownloadManagerTest::failedFileDoesNotStopBatch() {
     server.route("GET", "/c", TestHttpServer::respond(200, "third"));
 
     DownloadManager manager;
+    manager.setPolicy(quickPolicy());
     manager.setMaxConcurrent(1);
     manager.addTasks({task(server, "a", 5), task(server, "b", 7), task(server, "c", 5)});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
@@ -226,6 +288,7 @@ void DownloadManagerTest::failedFileDoesNotStopBatch() {
     QVERIFY2(failed.at(0).at(1).toString().startsWith(errorPrefix),
              qPrintable(failed.at(0).at(1).toString()));
     QCOMPARE(fs::exists(dest("b")), fileRemains);
+    QCOMPARE(int(requestsFor(server, "/b").size()), attempts);
     const DownloadProgress last = manager.progress();
     QCOMPARE(last.completedFiles, 2);
     QCOMPARE(last.failedFiles, 1);
@@ -241,6 +304,7 @@ void DownloadManagerTest::digestCheck_data() {
     QTest::newRow("no digest") << "" << true;
     QTest::newRow("letter case only") << digest.toUpper() << false;
     QTest::newRow("other digest") << QString::fromStdString(sha256Of("other")) << false;
+    // A mismatch is downloaded once more, so each failing row asks twice.
 }
 
 void DownloadManagerTest::digestCheck() {
@@ -250,6 +314,7 @@ void DownloadManagerTest::digestCheck() {
     TestHttpServer server;
     server.route("GET", "/mod.jar", TestHttpServer::respond(200, body, "application/java-archive"));
     DownloadManager manager;
+    manager.setPolicy(quickPolicy());
     // The declared size is wrong on purpose: only the digest decides.
     manager.addTasks({task(server, "mod.jar", 12, expected.toStdString())});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
@@ -263,6 +328,8 @@ void DownloadManagerTest::digestCheck() {
                                  ": expected=" + expected.toStdString() +
                                  ", actual=" + sha256Of(body);
     QCOMPARE(log.contains(spdlog::level::err, mismatch), !success);
+    QCOMPARE(server.requestCount(), std::size_t(success ? 1 : 2));
+    QVERIFY(!fs::exists(dest("mod.jar") + ".part"));
     if (!success)
         QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("SHA-256 mismatch"));
 }
@@ -398,6 +465,13 @@ void DownloadManagerTest::cancelEndsBatchForGood() {
     QVERIFY(!log.containsFragment(spdlog::level::info, "Download manager finished"));
     for (const DownloadTask& t : slow)
         QVERIFY(!fs::exists(t.destPath));
+    // What arrived stays in the parts, for a later install to continue.
+    std::int64_t kept = 0;
+    for (const DownloadTask& t : slow) {
+        if (fs::exists(t.destPath + ".part"))
+            kept += std::int64_t(fs::file_size(t.destPath + ".part"));
+    }
+    QVERIFY(kept > 0);
 
     // A new batch runs normally and counts only itself.
     server.route("GET", "/n1", TestHttpServer::respond(200, content(3000)));
@@ -463,6 +537,363 @@ void DownloadManagerTest::destructionAbortsTransfers() {
     QVERIFY2(clock.elapsed() < 500, QByteArray::number(clock.elapsed()));
     QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 0, kWaitMs);
     QVERIFY(!fs::exists(dest("s1")));
+}
+
+// Every file is cut off once at half its length and then answered 503 twice, except one whose
+// transfer stalls at half instead; each then continues where it stopped. The retries of each
+// file are exactly used up.
+void DownloadManagerTest::unreliableServerBatchCompletes() {
+    TestHttpServer server;
+    std::vector<DownloadTask> tasks;
+    std::map<std::string, std::string> bodies;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::string body = content(100000 + 50000 * i, char('a' + i));
+        const std::size_t half = body.size() / 2;
+        const TestHttpServer::Handler interrupted =
+            i == 3 ? server.stallAfter(body, half) : TestHttpServer::dropAfter(body, half);
+        server.route("GET", "/" + name,
+                     TestHttpServer::sequence({interrupted, TestHttpServer::respond(503, "busy"),
+                                               TestHttpServer::respond(503, "busy"),
+                                               TestHttpServer::rangedFile(body)}));
+        tasks.push_back(task(server, name, std::int64_t(body.size()), sha256Of(body)));
+        bodies[name] = body;
+    }
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    manager.addTasks(tasks);
+    QSignalSpy updates(&manager, &DownloadManager::progressUpdated);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    LogCapture log;
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    for (const auto& [name, body] : bodies) {
+        QVERIFY2(readText(dest(name)) == body, name.c_str());
+        QVERIFY(!fs::exists(dest(name) + ".part"));
+        const auto requests = requestsFor(server, "/" + name);
+        QCOMPARE(requests.size(), std::size_t(4));
+        QCOMPARE(requests.at(0).header("Range"), std::string());
+        for (std::size_t i = 1; i < requests.size(); ++i)
+            QCOMPARE(requests.at(i).header("Range"), rangeFrom(body.size() / 2));
+        const std::string failed = "Download of " + server.url("/" + name) + " failed (";
+        QVERIFY2(log.containsFragment(spdlog::level::warn, failed + "HTTP error 200: "),
+                 log.dump().c_str());
+        for (const char* retry : {"2 of 3 in 40 ms", "3 of 3 in 80 ms"})
+            QVERIFY2(
+                log.contains(spdlog::level::warn, failed + "HTTP error 503: ); retry " + retry),
+                log.dump().c_str());
+    }
+    QCOMPARE(log.messages(spdlog::level::warn).size(), std::size_t(12));
+    // The stalled transfer is given up after about the window; a cut one at once.
+    const auto stalled = requestsFor(server, "/f3");
+    QVERIFY2(msBetween(stalled.at(0), stalled.at(1)) >= 900 &&
+                 msBetween(stalled.at(0), stalled.at(1)) < 3000,
+             QByteArray::number(msBetween(stalled.at(0), stalled.at(1))));
+    QVERIFY(log.contains(spdlog::level::warn,
+                         "Download of " + server.url("/f3") +
+                             " failed (HTTP error 200: Transfer stalled: less than 1024 bytes/s "
+                             "for 1 s); retry 1 of 3 in 20 ms"));
+    const auto cut = requestsFor(server, "/f0");
+    QVERIFY2(msBetween(cut.at(0), cut.at(1)) < 900,
+             QByteArray::number(msBetween(cut.at(0), cut.at(1))));
+
+    // Each byte of the batch counts once, however often its file was asked for.
+    QVERIFY2(whereProgressWentBack(updates).isEmpty(), whereProgressWentBack(updates).constData());
+    const DownloadProgress last = manager.progress();
+    QCOMPARE(last.completedFiles, 4);
+    QCOMPARE(last.downloadedBytes, last.totalBytes);
+}
+
+// The answers of one file, request after request (the last one repeats), and what becomes of it.
+void DownloadManagerTest::retryLimits_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("404 once") << QStringList{"404", "ok"} << true << 2 << "";
+    QTest::newRow("404 for good") << QStringList{"404"} << false << 2 << "HTTP error 404: ";
+    QTest::newRow("401 for good") << QStringList{"401"} << false << 2 << "HTTP error 401: ";
+    QTest::newRow("501 is no passing trouble")
+        << QStringList{"501"} << false << 2 << "HTTP error 501: ";
+    QTest::newRow("408, 429, 500 then ok")
+        << QStringList{"408", "429", "500", "ok"} << true << 4 << "";
+    QTest::newRow("502, 503, 504 and 503 again")
+        << QStringList{"502", "503", "504", "503"} << false << 4 << "HTTP error 503: ";
+    QTest::newRow("cut before any byte, always")
+        << QStringList{"cut"} << false << 4 << "HTTP error 200: transfer closed";
+    QTest::newRow("503 then 404 twice")
+        << QStringList{"503", "404"} << false << 3 << "HTTP error 404: ";
+    QTest::newRow("digest mismatch once") << QStringList{"wrong", "ok"} << true << 2 << "";
+    QTest::newRow("digest mismatch for good")
+        << QStringList{"wrong"} << false << 2 << "SHA-256 mismatch";
+    QTest::newRow("digest mismatch, then 404")
+        << QStringList{"wrong", "404"} << false << 2 << "HTTP error 404: ";
+}
+
+void DownloadManagerTest::retryLimits() {
+    QFETCH(QStringList, answers);
+    QFETCH(bool, success);
+    QFETCH(int, attempts);
+    QFETCH(QString, error);
+    const std::string body = content(20000);
+    std::vector<TestHttpServer::Handler> steps;
+    for (const QString& answer : answers) {
+        if (answer == "ok")
+            steps.push_back(TestHttpServer::respond(200, body, "application/octet-stream"));
+        else if (answer == "wrong")
+            steps.push_back(TestHttpServer::respond(200, content(20000, 'k')));
+        else if (answer == "cut")
+            steps.push_back(TestHttpServer::dropAfter(body, 0));
+        else
+            steps.push_back(TestHttpServer::respond(answer.toInt(), "error page"));
+    }
+    TestHttpServer server;
+    server.route("GET", "/f", TestHttpServer::sequence(steps));
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    manager.addTasks({task(server, "f", 20000, sha256Of(body))});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    QSignalSpy failed(&manager, &DownloadManager::fileFailed);
+    LogCapture log;
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), success);
+    QCOMPARE(int(server.requestCount()), attempts);
+    QCOMPARE(int(log.messages(spdlog::level::warn).size()), attempts - 1);
+    QCOMPARE(fs::exists(dest("f")), success);
+    if (success)
+        QVERIFY(readText(dest("f")) == body);
+    else
+        QVERIFY2(failed.at(0).at(1).toString().startsWith(error),
+                 qPrintable(failed.at(0).at(1).toString()));
+    // Nothing useful was kept: no part is left behind.
+    QVERIFY(!fs::exists(dest("f") + ".part"));
+}
+
+// The pause before the one retry, as the server saw it. One Retry-After second lasts 100 ms
+// here, the longest pause 500 ms and the first 20 ms.
+void DownloadManagerTest::retryPauses_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("retryAfter");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("belowMs");
+    QTest::newRow("no Retry-After: the first pause") << 503 << "" << 20 << 300;
+    QTest::newRow("Retry-After honoured") << 503 << "3" << 300 << 490;
+    QTest::newRow("Retry-After of 429 honoured") << 429 << "2" << 200 << 490;
+    QTest::newRow("Retry-After capped") << 503 << "3600" << 500 << 1500;
+    QTest::newRow("Retry-After as a date, capped")
+        << 503 << "Fri, 31 Dec 2100 23:59:59 GMT" << 500 << 1500;
+}
+
+void DownloadManagerTest::retryPauses() {
+    QFETCH(int, status);
+    QFETCH(QString, retryAfter);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, belowMs);
+    TestHttpServer::Handler busy = TestHttpServer::respond(status, "busy");
+    if (!retryAfter.isEmpty())
+        busy = TestHttpServer::withHeader("Retry-After", retryAfter.toStdString(), busy);
+    TestHttpServer server;
+    server.route("GET", "/f",
+                 TestHttpServer::sequence({busy, TestHttpServer::respond(200, "fine")}));
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    manager.addTasks({task(server, "f", 4)});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    const long long gap = msBetween(requests.at(0), requests.at(1));
+    QVERIFY2(gap >= atLeastMs && gap < belowMs, QByteArray::number(gap));
+}
+
+void DownloadManagerTest::pausesDoubleBetweenRetries() {
+    TestHttpServer server;
+    const auto busy = TestHttpServer::respond(503, "busy");
+    server.route("GET", "/f",
+                 TestHttpServer::sequence({busy, busy, busy, TestHttpServer::respond(200, "ok")}));
+    DownloadPolicy policy = quickPolicy();
+    policy.firstRetryPause = 100ms;
+    DownloadManager manager;
+    manager.setPolicy(policy);
+    manager.addTasks({task(server, "f", 2)});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(4));
+    long long previous = 0;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const long long gap = msBetween(requests.at(i - 1), requests.at(i));
+        QVERIFY2(gap >= 100LL << (i - 1) && gap > previous, QByteArray::number(gap));
+        previous = gap;
+    }
+}
+
+// Were the pause not interrupted, cancel would wait for the worker's thread for seconds.
+void DownloadManagerTest::cancelDuringRetryPauseEndsAtOnce() {
+    TestHttpServer server;
+    server.route("GET", "/f", TestHttpServer::respond(503, "busy"));
+    DownloadPolicy policy = quickPolicy();
+    policy.firstRetryPause = 20s;
+    DownloadManager manager;
+    manager.setPolicy(policy);
+    manager.addTasks({task(server, "f", 4)});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    LogCapture log;
+    manager.start();
+    QTRY_VERIFY_WITH_TIMEOUT(log.containsFragment(spdlog::level::warn, "retry 1 of 3 in 20000 ms"),
+                             kWaitMs);
+
+    QElapsedTimer clock;
+    clock.start();
+    manager.cancel();
+    QVERIFY2(clock.elapsed() < 500, QByteArray::number(clock.elapsed()));
+    QCOMPARE(server.requestCount(), std::size_t(1));
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!fs::exists(dest("f")));
+}
+
+// A transfer cut off mid-way goes on from where it stopped when the server supports ranges, and
+// starts over when it answers a range request with the whole file.
+void DownloadManagerTest::cutTransferContinues_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<bool>("ranges");
+    QTest::newRow("64 MiB cut at 48 MiB, continued") << (64 << 20) << (48 << 20) << true;
+    QTest::newRow("server without ranges") << 300000 << 150000 << false;
+}
+
+void DownloadManagerTest::cutTransferContinues() {
+    QFETCH(int, size);
+    QFETCH(int, cutAt);
+    QFETCH(bool, ranges);
+    const std::string body = content(std::size_t(size));
+    const std::string digest = sha256Of(body);
+    TestHttpServer server;
+    server.route("GET", "/big",
+                 TestHttpServer::sequence(
+                     {TestHttpServer::dropAfter(body, std::size_t(cutAt)),
+                      ranges ? TestHttpServer::rangedFile(body)
+                             : TestHttpServer::respond(200, body, "application/octet-stream")}));
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    manager.addTasks({task(server, "big", size, digest)});
+    QSignalSpy updates(&manager, &DownloadManager::progressUpdated);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    LogCapture log;
+    manager.start();
+    QVERIFY(done.wait(kWaitMs * 3));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests.at(1).header("Range"), rangeFrom(std::size_t(cutAt)));
+    QCOMPARE(sha256Of(readText(dest("big"))), digest);
+    QVERIFY(!fs::exists(dest("big") + ".part"));
+    QCOMPARE(log.containsFragment(spdlog::level::info, "Server sent the whole file"), !ranges);
+    QVERIFY2(whereProgressWentBack(updates).isEmpty(), whereProgressWentBack(updates).constData());
+    QCOMPARE(manager.progress().downloadedBytes, std::int64_t(size));
+    QCOMPARE(manager.progress().currentFileBytes, std::int64_t(size));
+    QCOMPARE(manager.progress().currentFileTotal, std::int64_t(size));
+}
+
+// A part left by an earlier, interrupted install: continued when its bytes are right, fetched
+// again from the first byte when they are not.
+void DownloadManagerTest::leftoverPart_data() {
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<bool>("digest");
+    QTest::addColumn<bool>("ranges");
+    QTest::addColumn<QStringList>("requested"); // the Range header of each request
+    QTest::addColumn<int>("counted");           // the bytes the batch counts as its own
+
+    const QString kept = QString::fromStdString(rangeFrom(40000));
+    QTest::newRow("right bytes are continued")
+        << "right" << true << true << QStringList{kept} << 60000;
+    QTest::newRow("right bytes, no digest")
+        << "right" << false << true << QStringList{kept} << 60000;
+    // Once the part's bytes are dropped, the whole file is this batch's.
+    QTest::newRow("right bytes, server without ranges")
+        << "right" << true << false << QStringList{kept} << 100000;
+    QTest::newRow("wrong bytes are fetched again")
+        << "wrong" << true << true << QStringList{kept, ""} << 100000;
+    QTest::newRow("longer than the file")
+        << "too long" << true << true << QStringList{QString::fromStdString(rangeFrom(100100)), ""}
+        << 100000;
+}
+
+void DownloadManagerTest::leftoverPart() {
+    QFETCH(QString, part);
+    QFETCH(bool, digest);
+    QFETCH(bool, ranges);
+    QFETCH(QStringList, requested);
+    QFETCH(int, counted);
+    const std::string body = content(100000);
+    const std::map<QString, std::string> parts = {{"right", body.substr(0, 40000)},
+                                                  {"wrong", content(40000, 'A')},
+                                                  {"too long", body + std::string(100, 'x')}};
+    writeText(dest("f") + ".part", parts.at(part));
+    TestHttpServer server;
+    server.route("GET", "/f",
+                 ranges ? TestHttpServer::rangedFile(body)
+                        : TestHttpServer::respond(200, body, "application/octet-stream"));
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    manager.addTasks({task(server, "f", 100000, digest ? sha256Of(body) : std::string())});
+    QSignalSpy updates(&manager, &DownloadManager::progressUpdated);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QVERIFY(readText(dest("f")) == body);
+    QVERIFY(!fs::exists(dest("f") + ".part"));
+    const auto requests = server.requests();
+    QCOMPARE(int(requests.size()), int(requested.size()));
+    for (int i = 0; i < requested.size(); ++i)
+        QCOMPARE(requests.at(std::size_t(i)).header("Range"), requested.at(i).toStdString());
+    QVERIFY2(whereProgressWentBack(updates).isEmpty(), whereProgressWentBack(updates).constData());
+    QCOMPARE(manager.progress().downloadedBytes, std::int64_t(counted));
+}
+
+// A range answer that stops short of the end it announced leaves a file of the wrong length:
+// without a digest, that length is what tells.
+void DownloadManagerTest::withoutDigestTheLengthIsChecked() {
+    const std::string body = content(100000);
+    writeText(dest("f") + ".part", body.substr(0, 40000));
+    TestHttpServer server;
+    server.route(
+        "GET", "/f",
+        TestHttpServer::sequence(
+            {TestHttpServer::withHeader("Content-Range", "bytes 40000-69999/100000",
+                                        TestHttpServer::respond(206, body.substr(40000, 30000),
+                                                                "application/octet-stream")),
+             TestHttpServer::respond(200, body, "application/octet-stream")}));
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    manager.addTasks({task(server, "f", 100000)});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    LogCapture log;
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QVERIFY(readText(dest("f")) == body);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests.at(1).header("Range"), std::string());
+    QVERIFY2(log.contains(spdlog::level::err,
+                          "Size mismatch for " + dest("f") + ": expected=100000, actual=70000"),
+             log.dump().c_str());
 }
 
 ORV_TEST_MAIN(DownloadManagerTest)

@@ -11,8 +11,10 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stop_token>
@@ -21,6 +23,7 @@
 using orv::network::HeaderMap;
 using orv::network::HttpClient;
 using orv::network::HttpResponse;
+using orv::network::TransportFailure;
 using orv::test::LogCapture;
 using orv::test::RecordedRequest;
 using orv::test::TestCertificates;
@@ -36,6 +39,16 @@ std::string pattern(std::size_t size) {
     std::string text(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
         text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+// An HTTP date (RFC 7231) `seconds` from now.
+std::string httpDateIn(std::int64_t seconds) {
+    const std::time_t when = std::time(nullptr) + seconds;
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
     return text;
 }
 
@@ -97,11 +110,17 @@ private slots:
     void downloadHandsOverWrittenBlocks();
     void downloadKeepsErrorPage();
     void downloadTransportFailureRemovesPartialFile();
-    void downloadWholeTransferTimeout();
+    void downloadStallWindow_data();
+    void downloadStallWindow();
+    void retryAfterIsReported_data();
+    void retryAfterIsReported();
     void downloadWriteFailureRemovesFile();
     void downloadUnopenableDestination();
     void downloadUncreatableFolder();
     void stopTokenAbortsTransfer();
+    void resumeDownload_data();
+    void resumeDownload();
+    void resumeDownloadKeepsPartWhenCancelled();
     void httpsVerification_data();
     void httpsVerification();
 };
@@ -259,6 +278,7 @@ void HttpClientTest::statusOutcomes() {
     QCOMPARE(response.status_code, status);
     QCOMPARE(response.body, body.toStdString());
     QCOMPARE(response.error, std::string());
+    QCOMPARE(int(response.failure), int(TransportFailure::None));
     QVERIFY(log.contains(spdlog::level::debug, "GET " + server.url("/s")));
     QVERIFY2(log.messages(spdlog::level::err).empty(), log.dump().c_str());
 }
@@ -295,6 +315,7 @@ void HttpClientTest::transportFailures() {
     QCOMPARE(response.status_code, status);
     QVERIFY2(response.error.find(errorFragment.toStdString()) != std::string::npos,
              response.error.c_str());
+    QCOMPARE(int(response.failure), int(TransportFailure::Interrupted));
     const std::string line = call.toStdString() + " " + url + " failed: " + response.error;
     QVERIFY2(log.contains(spdlog::level::err, line), log.dump().c_str());
 }
@@ -423,6 +444,7 @@ void HttpClientTest::downloadKeepsErrorPage() {
         HttpClient().downloadFile(server.url("/gone"), file("gone.jar").string());
     QCOMPARE(response.status_code, 404);
     QCOMPARE(response.error, std::string());
+    QCOMPARE(int(response.failure), int(TransportFailure::None));
     QCOMPARE(readText(file("gone.jar")), std::string("<h1>Not Found</h1>"));
     QVERIFY(log.messages(spdlog::level::err).empty());
 }
@@ -435,6 +457,7 @@ void HttpClientTest::downloadTransportFailureRemovesPartialFile() {
     const HttpResponse response = HttpClient().downloadFile(server.url("/cut"), target.string());
     QCOMPARE(response.status_code, 200);
     QVERIFY(!response.error.empty());
+    QCOMPARE(int(response.failure), int(TransportFailure::Interrupted));
     QVERIFY(!fs::exists(target));
     QVERIFY2(log.contains(spdlog::level::err,
                           "Download " + server.url("/cut") + " failed: " + response.error),
@@ -444,22 +467,87 @@ void HttpClientTest::downloadTransportFailureRemovesPartialFile() {
     const HttpResponse noServer = HttpClient().downloadFile(refused, target.string());
     QCOMPARE(noServer.status_code, 0);
     QVERIFY(!noServer.error.empty());
+    QCOMPARE(int(noServer.failure), int(TransportFailure::Interrupted));
     QVERIFY(!fs::exists(target));
 }
 
-void HttpClientTest::downloadWholeTransferTimeout() {
-    TestHttpServer server;
-    server.route("GET", "/trickle", server.slowBody(pattern(100000), 100, 20ms));
-    HttpClient http;
-    http.downloadTimeoutSeconds = 1;
-    const fs::path target = file("trickle.bin");
+// A download has no time limit of its own; only a transfer that stops moving is abandoned.
+void HttpClientTest::downloadStallWindow_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    QTest::newRow("trickle below the threshold") << "500 B/s" << false << 900 << 3000;
+    QTest::newRow("silent after the first bytes") << "stall" << false << 900 << 3000;
+    QTest::newRow("silent before any answer") << "no answer" << false << 900 << 3000;
+    QTest::newRow("steady trickle for three windows") << "4000 B/s" << true << 2500 << 10000;
+}
+
+void HttpClientTest::downloadStallWindow() {
+    QFETCH(QString, server);
+    QFETCH(bool, success);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    const std::string body = pattern(server == "4000 B/s" ? 12000 : 100000);
+    TestHttpServer http;
+    if (server == "500 B/s")
+        http.route("GET", "/f", http.slowBody(body, 100, 200ms));
+    else if (server == "stall")
+        http.route("GET", "/f", http.stallAfter(body, 30000));
+    else if (server == "no answer")
+        http.route("GET", "/f", http.delayed(10s, TestHttpServer::respond(200, body)));
+    else
+        http.route("GET", "/f", http.slowBody(body, 400, 100ms));
+
+    HttpClient client;
+    client.stallSeconds = 1;
+    const fs::path target = file("stall.bin");
+    LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    const HttpResponse response = http.downloadFile(server.url("/trickle"), target.string());
-    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
-    QCOMPARE(response.status_code, 200);
-    QVERIFY2(response.error.find("timed out") != std::string::npos, response.error.c_str());
+    const HttpResponse response = client.downloadFile(http.url("/f"), target.string());
+    QVERIFY2(clock.elapsed() >= minMs && clock.elapsed() < maxMs,
+             QByteArray::number(clock.elapsed()));
+    QCOMPARE(response.succeeded(), success);
+    if (success) {
+        QVERIFY(readText(target) == body);
+        return;
+    }
+    QCOMPARE(response.error, std::string("Transfer stalled: less than 1024 bytes/s for 1 s"));
+    QCOMPARE(int(response.failure), int(TransportFailure::Interrupted));
     QVERIFY(!fs::exists(target));
+    QVERIFY(log.contains(spdlog::level::err,
+                         "Download " + http.url("/f") + " failed: " + response.error));
+}
+
+void HttpClientTest::retryAfterIsReported_data() {
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<int>("atLeast");
+    QTest::addColumn<int>("atMost");
+    QTest::newRow("none") << "" << 0 << 0;
+    QTest::newRow("seconds") << "120" << 120 << 120;
+    QTest::newRow("date") << QString::fromStdString(httpDateIn(3600)) << 3590 << 3600;
+}
+
+void HttpClientTest::retryAfterIsReported() {
+    QFETCH(QString, header);
+    QFETCH(int, atLeast);
+    QFETCH(int, atMost);
+    TestHttpServer server;
+    TestHttpServer::Handler busy = TestHttpServer::respond(503, "busy");
+    if (!header.isEmpty())
+        busy = TestHttpServer::withHeader("Retry-After", header.toStdString(), busy);
+    server.route("GET", "/busy", busy);
+
+    const HttpResponse api = HttpClient().get(server.url("/busy"));
+    const HttpResponse download =
+        HttpClient().resumeDownload(server.url("/busy"), file("busy.part").string());
+    for (const HttpResponse& response : {api, download}) {
+        QCOMPARE(response.status_code, 503);
+        QVERIFY2(response.retryAfterSeconds >= atLeast && response.retryAfterSeconds <= atMost,
+                 QByteArray::number(qlonglong(response.retryAfterSeconds)));
+    }
+    fs::remove(file("busy.part"));
 }
 
 // A write that fails half-way (here: beyond the process's file size limit) is a failure, and the
@@ -495,6 +583,7 @@ void HttpClientTest::downloadUnopenableDestination() {
     const HttpResponse response = HttpClient().downloadFile(server.url("/a"), folder.string());
     QCOMPARE(response.status_code, 0);
     QCOMPARE(response.error, "Failed to open output file: " + folder.string());
+    QCOMPARE(int(response.failure), int(TransportFailure::Output));
     QVERIFY(log.messages(spdlog::level::err).empty());
     QCOMPARE(server.requestCount(), std::size_t(0));
     QVERIFY(fs::is_directory(folder));
@@ -513,6 +602,7 @@ void HttpClientTest::downloadUncreatableFolder() {
         QFAIL(error.what());
     }
     QCOMPARE(response.status_code, 0);
+    QCOMPARE(int(response.failure), int(TransportFailure::Output));
     QVERIFY2(response.error.rfind(
                  "Failed to create folder " + (file("plain-file") / "sub").string(), 0) == 0,
              response.error.c_str());
@@ -541,8 +631,148 @@ void HttpClientTest::stopTokenAbortsTransfer() {
         const HttpResponse response = http.downloadFile(server.url(path), target.string());
         QVERIFY2(clock.elapsed() < 800, QByteArray::number(clock.elapsed()));
         QCOMPARE(response.error, std::string("Transfer cancelled"));
+        QCOMPARE(int(response.failure), int(TransportFailure::Cancelled));
         QVERIFY(!fs::exists(target));
     }
+}
+
+// The part on disk before the call, the server's answer, and what the part holds afterwards.
+void HttpClientTest::resumeDownload_data() {
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("errorFragment");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("bodyOffset"); // -1: the body never started
+    QTest::addColumn<int>("fullLength");
+
+    const int size = 100000;
+    QTest::newRow("no part: a plain request") << "none"
+                                              << "ranged" << 200 << ""
+                                              << "body" << 0 << size;
+    QTest::newRow("the part is continued with a range") << "head"
+                                                        << "ranged" << 206 << ""
+                                                        << "body" << 30000 << size;
+    QTest::newRow("range ignored: the whole file replaces the part") << "head"
+                                                                     << "whole" << 200 << ""
+                                                                     << "body" << 0 << size;
+    QTest::newRow("an error answer leaves the part as it was") << "head"
+                                                               << "busy" << 503 << ""
+                                                               << "head" << -1 << 0;
+    QTest::newRow("a range answer from elsewhere empties the part")
+        << "head"
+        << "misplaced" << 206 << "Range answer does not continue the file"
+        << "empty" << -1 << 0;
+    QTest::newRow("cut off: what arrived stays") << "none"
+                                                 << "cut" << 200 << "transfer closed"
+                                                 << "first 40000" << 0 << size;
+    QTest::newRow("a compressed body has no file length") << "none"
+                                                          << "gzip" << 200 << ""
+                                                          << "body" << 0 << 0;
+    QTest::newRow("a part beyond the file's end is refused") << "too long"
+                                                             << "ranged" << 416 << ""
+                                                             << "too long" << -1 << 0;
+}
+
+void HttpClientTest::resumeDownload() {
+    QFETCH(QString, kept);
+    QFETCH(QString, server);
+    QFETCH(int, status);
+    QFETCH(QString, errorFragment);
+    QFETCH(QString, after);
+    QFETCH(int, bodyOffset);
+    QFETCH(int, fullLength);
+
+    const std::string body = pattern(100000);
+    const std::map<QString, std::string> contents = {{"none", ""},
+                                                     {"head", body.substr(0, 30000)},
+                                                     {"too long", body + "tail"},
+                                                     {"body", body},
+                                                     {"empty", ""},
+                                                     {"first 40000", body.substr(0, 40000)}};
+    TestHttpServer http;
+    std::map<QString, TestHttpServer::Handler> handlers = {
+        {"ranged", TestHttpServer::rangedFile(body)},
+        {"whole", TestHttpServer::respond(200, body, "application/octet-stream")},
+        {"busy", TestHttpServer::respond(503, "busy", "text/plain")},
+        {"misplaced", TestHttpServer::withHeader(
+                          "Content-Range", "bytes 0-99999/100000",
+                          TestHttpServer::respond(206, body, "application/octet-stream"))},
+        {"cut", TestHttpServer::dropAfter(body, 40000)},
+        {"gzip", TestHttpServer::respondGzip(200, body, "text/plain")}};
+    http.route("GET", "/f", handlers.at(server));
+    const fs::path part = file("f.part");
+    fs::remove(part);
+    if (kept != "none")
+        writeText(part, contents.at(kept));
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> starts;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::string written;
+    LogCapture log;
+    const HttpResponse response = HttpClient().resumeDownload(
+        http.url("/f"), part.string(),
+        [&](std::int64_t now, std::int64_t total) { reports.emplace_back(now, total); },
+        [&](const char* data, std::size_t size) { written.append(data, size); },
+        [&](std::int64_t offset, std::int64_t length) { starts.emplace_back(offset, length); });
+
+    QCOMPARE(response.status_code, status);
+    if (errorFragment.isEmpty()) {
+        QCOMPARE(response.error, std::string());
+    } else {
+        QVERIFY2(response.error.find(errorFragment.toStdString()) != std::string::npos,
+                 response.error.c_str());
+        QCOMPARE(int(response.failure), int(TransportFailure::Interrupted));
+    }
+    QVERIFY(readText(part) == contents.at(after));
+
+    const RecordedRequest request = http.requests().at(0);
+    const std::size_t keptBytes = kept == "none" ? 0 : contents.at(kept).size();
+    QCOMPARE(request.header("Range"),
+             keptBytes ? "bytes=" + std::to_string(keptBytes) + "-" : std::string());
+    // Offsets count the file's own bytes, so a range never asks for a compressed form.
+    QCOMPARE(request.headerCount("Accept-Encoding"), std::size_t(keptBytes ? 0 : 1));
+    if (bodyOffset < 0) {
+        QVERIFY(starts.empty());
+        QVERIFY(written.empty());
+        QVERIFY(reports.empty());
+        return;
+    }
+    QCOMPARE(starts.size(), std::size_t(1));
+    QCOMPARE(starts.front(), (std::pair<std::int64_t, std::int64_t>(bodyOffset, fullLength)));
+    QVERIFY(written == contents.at(after).substr(bodyOffset));
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back(), (std::pair<std::int64_t, std::int64_t>(
+                                 std::int64_t(contents.at(after).size()), fullLength)));
+    if (bodyOffset > 0)
+        QVERIFY(log.contains(spdlog::level::info, "Resuming " + http.url("/f") + " from byte " +
+                                                      std::to_string(bodyOffset)));
+    if (keptBytes && bodyOffset == 0)
+        QVERIFY(log.contains(spdlog::level::info, "Server sent the whole file for " +
+                                                      http.url("/f") +
+                                                      "; downloading it from the start"));
+}
+
+void HttpClientTest::resumeDownloadKeepsPartWhenCancelled() {
+    const std::string body = pattern(100000);
+    TestHttpServer server;
+    server.route("GET", "/trickle", server.slowBody(body, 1000, 20ms));
+    std::stop_source stop;
+    HttpClient http;
+    http.stopToken = stop.get_token();
+    const fs::path part = file("cancelled.part");
+    std::int64_t arrived = 0;
+    const HttpResponse response = http.resumeDownload(server.url("/trickle"), part.string(),
+                                                      [&](std::int64_t now, std::int64_t) {
+                                                          arrived = now;
+                                                          if (now >= 5000)
+                                                              stop.request_stop();
+                                                      });
+    QCOMPARE(response.error, std::string("Transfer cancelled"));
+    QCOMPARE(int(response.failure), int(TransportFailure::Cancelled));
+    QVERIFY(arrived >= 5000);
+    QVERIFY(readText(part) == body.substr(0, std::size_t(arrived)));
+    fs::remove(part);
 }
 
 void HttpClientTest::httpsVerification_data() {
@@ -583,6 +813,7 @@ void HttpClientTest::httpsVerification() {
     } else {
         QCOMPARE(response.status_code, 0);
         QVERIFY(!response.error.empty());
+        QCOMPARE(int(response.failure), int(TransportFailure::Other));
         QVERIFY(log.contains(spdlog::level::err,
                              "GET " + server.url("/secure") + " failed: " + response.error));
         QCOMPARE(download.status_code, 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 namespace orv::test {
 
@@ -168,6 +169,68 @@ TestHttpServer::Handler TestHttpServer::dropAfter(std::string body, std::size_t 
     };
 }
 
+TestHttpServer::Handler TestHttpServer::stallAfter(std::string body, std::size_t bytesBeforeStall) {
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    return [this, shared, bytesBeforeStall](const httplib::Request&, httplib::Response& response) {
+        response.status = 200;
+        response.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [this, shared, bytesBeforeStall](std::size_t offset, std::size_t,
+                                             httplib::DataSink& sink) {
+                if (offset < bytesBeforeStall)
+                    return sink.write(shared->data() + offset, bytesBeforeStall - offset);
+                pause(std::chrono::minutes(1));
+                return false;
+            });
+    };
+}
+
+TestHttpServer::Handler TestHttpServer::rangedFile(std::string body) {
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    return [shared](const httplib::Request& request, httplib::Response& response) {
+        const long long size = static_cast<long long>(shared->size());
+        long long first = 0;
+        char rest = '\0';
+        const std::string range = request.get_header_value("Range");
+        if (std::sscanf(range.c_str(), "bytes=%lld-%c", &first, &rest) != 1 || first < 0) {
+            response.status = 200;
+            response.set_content(*shared, "application/octet-stream");
+            return;
+        }
+        if (first >= size) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                 std::to_string(size - 1) + "/" +
+                                                 std::to_string(size));
+        response.set_content_provider(
+            static_cast<std::size_t>(size - first), "application/octet-stream",
+            [shared, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(shared->data() + first + offset, length);
+            });
+    };
+}
+
+TestHttpServer::Handler TestHttpServer::sequence(std::vector<Handler> steps) {
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    return [steps = std::move(steps), next](const httplib::Request& request,
+                                            httplib::Response& response) {
+        const std::size_t index = std::min(next->fetch_add(1), steps.size() - 1);
+        steps[index](request, response);
+    };
+}
+
+TestHttpServer::Handler TestHttpServer::withHeader(std::string name, std::string value,
+                                                   Handler then) {
+    return [=](const httplib::Request& request, httplib::Response& response) {
+        then(request, response);
+        response.set_header(name, value);
+    };
+}
+
 TestHttpServer::Handler TestHttpServer::delayed(std::chrono::milliseconds delay, Handler then) {
     return [this, delay, then](const httplib::Request& request, httplib::Response& response) {
         if (pause(delay))
@@ -233,12 +296,21 @@ void TestHttpServer::endOfResponse() {
 }
 
 void TestHttpServer::dispatch(const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest record{request.method, request.path,       request.target, {},
-                           request.body,   request.remote_port};
+    RecordedRequest record{request.method,
+                           request.path,
+                           request.target,
+                           {},
+                           request.body,
+                           request.remote_port,
+                           std::chrono::steady_clock::now()};
     for (const auto& [name, value] : request.headers) {
         if (!isServerAdded(name))
             record.headers.emplace(name, value);
     }
+    // The server would apply a Range header to the body itself, and answer 200 with the cut-down
+    // body; handlers that support ranges answer them on their own (rangedFile). The header stays
+    // readable. The request is the server's own, only handed over as const.
+    const_cast<httplib::Request&>(request).ranges.clear();
     Handler handler;
     {
         std::lock_guard lock(m_mutex);

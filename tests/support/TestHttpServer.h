@@ -27,6 +27,7 @@ struct RecordedRequest {
     httplib::Headers headers; // names compare case-insensitively
     std::string body;
     int remotePort = 0; // the client's end of the connection: equal ports, same connection
+    std::chrono::steady_clock::time_point arrival; // when the server began handling it
 
     std::string header(const std::string& name) const; // first value, or empty
     std::size_t headerCount(const std::string& name) const;
@@ -41,8 +42,9 @@ struct RecordedRequest {
 //
 // Routes match the decoded path exactly; anything unrouted gets 404 with an empty body. Every
 // request is recorded, routed or not. Bodies go out exactly as scripted, with a Content-Length
-// and without the server's own compression. Handlers run on the server's threads; the helpers
-// that wait (slow, delayed, held) give up as soon as the server stops, so teardown is quick.
+// and without the server's own compression or range handling (see rangedFile). Handlers run on the
+// server's threads; the helpers that wait (slow, delayed, held) give up as soon as the server
+// stops, so teardown is quick.
 class TestHttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -81,6 +83,17 @@ public:
                      int status = 200);
     // Announces the whole body, sends its first `bytesBeforeDrop` bytes and closes the connection.
     static Handler dropAfter(std::string body, std::size_t bytesBeforeDrop, int status = 200);
+    // Announces the whole body, sends its first `bytesBeforeStall` bytes, then nothing until the
+    // server stops (or a minute has passed).
+    Handler stallAfter(std::string body, std::size_t bytesBeforeStall);
+    // A static file as a server with range support sends it: "Range: bytes=<first>-" gets 206
+    // with the rest and its Content-Range, a first byte at or beyond the end 416, and every other
+    // request the whole body with 200.
+    static Handler rangedFile(std::string body);
+    // The n-th request (from 0) is answered by steps[n]; the last step answers all later ones.
+    static Handler sequence(std::vector<Handler> steps);
+    // Answers through `then` and adds a header.
+    static Handler withHeader(std::string name, std::string value, Handler then);
     // Sends nothing for `delay`, then answers through `then`.
     Handler delayed(std::chrono::milliseconds delay, Handler then);
     // Sends nothing until release(`name`) is called, then answers through `then`.
