@@ -303,8 +303,13 @@ std::string ManifestManager::unsafePathError(const PackManifest& manifest) {
         if (!seen.insert(tidyPath(file.path)).second)
             return "Duplicate file path in manifest: " + quoted(file.path);
     }
-    // A file and a folder cannot share a place: such a pack could never be installed.
     for (const ManifestFile& file : manifest.files) {
+        // A download lands in "<path>.part" until it is checked: a pack naming that file too
+        // would have two transfers writing into one.
+        if (seen.contains(tidyPath(file.path) + ".part"))
+            return "File path in manifest collides with a partial download: " +
+                   quoted(tidyPath(file.path) + ".part");
+        // A file and a folder cannot share a place: such a pack could never be installed.
         for (fs::path folder = utf8Path(tidyPath(file.path)).parent_path(); !folder.empty();
              folder = folder.parent_path()) {
             if (seen.contains(manifestForm(folder)))

@@ -620,6 +620,11 @@ void ManifestManagerTest::unsafePaths_data() {
         << below.arg("config/foo/x/bar.toml");
     QTest::newRow("names that only share a prefix")
         << QStringList{"config/foo", "config/foo.d/bar.toml", "config/fo/x"} << "";
+    const QString part =
+        QStringLiteral("File path in manifest collides with a partial download: \"%1\"");
+    QTest::newRow("a file and its partial download")
+        << QStringList{"mods/a.jar.part", "./mods/a.jar"} << part.arg("mods/a.jar.part");
+    QTest::newRow("a .part file on its own") << QStringList{"mods/a.jar.part"} << "";
 }
 
 void ManifestManagerTest::unsafePaths() {
