@@ -6,6 +6,7 @@
 #include "support/DevApi.h"
 #include "support/LogCapture.h"
 #include "support/TestArchive.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 #include "ui/DownloadScreen.h"
@@ -36,6 +37,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -420,10 +422,20 @@ void PlayerJourneyTest::playInstallsPackAndRunsGame() {
     QVERIFY(m_log->contains(info, "Minecraft process exited with code 0"));
 }
 
+// The player's own files in the instance folder are left alone.
 void PlayerJourneyTest::secondPlayDownloadsNothing() {
+    const std::map<std::string, std::string> playerFiles{
+        {"options.txt", "key_key.jump:key.keyboard.space\n"},
+        {"saves/Мой мир/level.dat", "a world"},
+        {"screenshots/2026-12-13_04.00.00.png", "a picture"}};
+    for (const auto& [path, text] : playerFiles)
+        orv::test::writeText(instanceFile("survival", path), text);
+
     m_log->clear();
     play(QStringLiteral("Выживание"));
     waitForGameToRunAndEnd();
+    for (const auto& [path, text] : playerFiles)
+        QCOMPARE(orv::test::readText(instanceFile("survival", path)), text);
     QVERIFY(m_log->contains(info, "All files up to date for survival"));
     QVERIFY(!m_log->containsFragment(info, "Need to download"));
     QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
