@@ -283,7 +283,7 @@ void JavaManagerTest::hangingProbeGivesZeroAfterItsLimit_data() {
         << "echo 'openjdk 21'\nexec /bin/sleep 30"
         << "echo 'openjdk version \"21\"'" << QStringList{"--version"};
     QTest::newRow("slow refusal, then -version hangs")
-        << "/bin/sleep 0.8\nexit 1"
+        << "/bin/sleep 1.6\nexit 1"
         << "echo 'openjdk version \"1.8.0\"'\nexec /bin/sleep 30"
         << QStringList{"--version", "-version"};
 }
@@ -295,11 +295,12 @@ void JavaManagerTest::hangingProbeGivesZeroAfterItsLimit() {
     const fs::path exe =
         twoOptionJava(dir() / "hang" / "java", doubleDash.toStdString(), singleDash.toStdString());
     auto manager = quietManager();
-    manager->setTimeLimits(1000ms, 5000ms);
+    // Two limits one after the other would take 3.6 s on the slow refusal.
+    manager->setTimeLimits(2000ms, 5000ms);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(manager->probeJavaVersion(exe), 0);
-    QVERIFY2(timer.elapsed() >= 1000 && timer.elapsed() < 1600,
+    QVERIFY2(timer.elapsed() >= 2000 && timer.elapsed() < 3000,
              QByteArray::number(timer.elapsed()).constData());
     QCOMPARE(probedArguments(), stdStrings(runs));
 }

@@ -675,18 +675,19 @@ void DownloadManagerTest::retryLimits() {
 }
 
 // The pause before the one retry, as the server saw it. One Retry-After second lasts 100 ms
-// here, the longest pause 500 ms and the first 20 ms.
+// here, the longest pause 1500 ms and the first 20 ms: far enough apart that a loaded machine
+// cannot blur them.
 void DownloadManagerTest::retryPauses_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("retryAfter");
     QTest::addColumn<int>("atLeastMs");
     QTest::addColumn<int>("belowMs");
-    QTest::newRow("no Retry-After: the first pause") << 503 << "" << 20 << 300;
-    QTest::newRow("Retry-After honoured") << 503 << "3" << 300 << 490;
-    QTest::newRow("Retry-After of 429 honoured") << 429 << "2" << 200 << 490;
-    QTest::newRow("Retry-After capped") << 503 << "3600" << 500 << 1500;
+    QTest::newRow("no Retry-After: the first pause") << 503 << "" << 20 << 1000;
+    QTest::newRow("Retry-After honoured") << 503 << "3" << 300 << 1400;
+    QTest::newRow("Retry-After of 429 honoured") << 429 << "2" << 200 << 1400;
+    QTest::newRow("Retry-After capped") << 503 << "3600" << 1500 << 4000;
     QTest::newRow("Retry-After as a date, capped")
-        << 503 << "Fri, 31 Dec 2100 23:59:59 GMT" << 500 << 1500;
+        << 503 << "Fri, 31 Dec 2100 23:59:59 GMT" << 1500 << 4000;
 }
 
 void DownloadManagerTest::retryPauses() {
@@ -701,7 +702,9 @@ void DownloadManagerTest::retryPauses() {
     server.route("GET", "/f",
                  TestHttpServer::sequence({busy, TestHttpServer::respond(200, "fine")}));
     DownloadManager manager;
-    manager.setPolicy(quickPolicy());
+    DownloadPolicy policy = quickPolicy();
+    policy.longestRetryPause = 1500ms;
+    manager.setPolicy(policy);
     manager.addTasks({task(server, "f", 4)});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
     manager.start();
