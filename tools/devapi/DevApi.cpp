@@ -1,5 +1,8 @@
 #include "DevApi.h"
 
+#include "core/ManifestManager.h"
+#include "models/PackManifest.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,19 +87,12 @@ std::string bearerToken(const httplib::Request& request) {
     return header.substr(kScheme.size());
 }
 
-// A requested path that could name something outside the folder it is looked up in.
+// A requested path that could name something outside the folder it is looked up in: the
+// launcher's own rules for a manifest path (relative, no "..", no backslash or NUL).
 bool escapes(const std::string& path) {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos ||
-        path.find('\0') != std::string::npos)
-        return true;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (path.compare(start, end - start, "..") == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
+    models::PackManifest probe;
+    probe.files.push_back({path, "", 0});
+    return !core::ManifestManager::unsafePathError(probe).empty();
 }
 
 fs::path utf8Path(const std::string& text) {
