@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/ManifestManager.h"
+#include "models/JsonValue.h"
 #include "network/HttpClient.h"
 #include "platform/Paths.h"
 #include "ui/ConnectionScreen.h"
@@ -285,7 +286,7 @@ bool App::checkRequiredVersion() {
 
     std::string required;
     try {
-        required = stringMember(nlohmann::json::parse(response.body), "required_version");
+        required = stringMember(models::JsonValue::parse(response.body), "required_version");
     } catch (const std::exception&) {
         return true;
     }
@@ -338,7 +339,7 @@ std::optional<App::LauncherUpdate> App::fetchLauncherUpdate(const std::string& a
     std::string version;
     std::string notes;
     try {
-        const auto answer = nlohmann::json::parse(response.body);
+        const auto answer = models::JsonValue::parse(response.body);
         version = stringMember(answer, "version");
         stringMember(answer, "download_url");
         notes = stringMember(answer, "release_notes");

@@ -30,7 +30,7 @@ std::int64_t systemNow() {
 std::string loginErrorText(const std::string& body) {
     std::string message = "Login failed";
     try {
-        const auto answer = json::parse(body);
+        const auto answer = JsonValue::parse(body);
         if (answer.is_object() && answer.contains("error") && answer.at("error").is_string())
             message = answer.at("error").get<std::string>();
     } catch (const std::exception&) {
@@ -79,12 +79,12 @@ void AuthClient::login(const std::string& email, const std::string& password) {
         models::AuthTokens tokens;
         models::UserProfile profile;
         try {
-            const auto answer = json::parse(response.body);
+            const auto answer = JsonValue::parse(response.body);
             JsonValue::requireObject(answer);
             tokens = answer.value("tokens", json::object()).get<models::AuthTokens>();
             profile = answer.value("profile", json::object()).get<models::UserProfile>();
         } catch (const std::exception& e) {
-            spdlog::error("Failed to parse login response: {}", e.what());
+            spdlog::error("Failed to parse login response: {}", JsonValue::describeFailure(e));
             emit loginFailed(QStringLiteral("Unexpected server response"));
             return;
         }
@@ -121,9 +121,9 @@ bool AuthClient::refreshToken() {
         return false;
     }
     try {
-        m_tokens = json::parse(response.body).get<models::AuthTokens>();
+        m_tokens = JsonValue::parse(response.body).get<models::AuthTokens>();
     } catch (const std::exception& e) {
-        spdlog::error("Failed to parse refresh response: {}", e.what());
+        spdlog::error("Failed to parse refresh response: {}", JsonValue::describeFailure(e));
         return false;
     }
     useAccessToken();
@@ -160,7 +160,7 @@ AccessResult AuthClient::checkServerAccess(const std::string& serverId) {
         return result;
     }
     try {
-        const auto answer = json::parse(response.body);
+        const auto answer = JsonValue::parse(response.body);
         result.allowed = JsonValue::boolean(JsonValue::requireObject(answer), "allowed");
         if (!result.allowed) {
             result.reason = JsonValue::string(answer, "reason", "Access denied");
@@ -208,7 +208,7 @@ bool AuthClient::restoreSession() {
         return false;
     }
     try {
-        m_profile = json::parse(response.body).get<models::UserProfile>();
+        m_profile = JsonValue::parse(response.body).get<models::UserProfile>();
     } catch (const std::exception& e) {
         spdlog::error("Failed to parse profile: {}", e.what());
         clearStoredSession();
@@ -224,13 +224,13 @@ bool AuthClient::loadStoredSession() {
     if (!storedTokens)
         return false;
     try {
-        m_tokens = json::parse(*storedTokens).get<models::AuthTokens>();
+        m_tokens = JsonValue::parse(*storedTokens).get<models::AuthTokens>();
     } catch (const std::exception&) {
         return false;
     }
     if (const auto storedProfile = m_store->load(kProfileKey)) {
         try {
-            m_profile = json::parse(*storedProfile).get<models::UserProfile>();
+            m_profile = JsonValue::parse(*storedProfile).get<models::UserProfile>();
         } catch (const std::exception&) {
             // A damaged profile is fetched again from the server anyway.
         }

@@ -75,7 +75,7 @@ bool Config::loadFromFile(const std::filesystem::path& path) {
         if (ec)
             throw std::filesystem::filesystem_error("cannot examine config file", path, ec);
         std::ifstream stream(path, std::ios::binary);
-        apply(json::parse(stream));
+        apply(models::JsonValue::parse(stream));
     } catch (const std::exception& e) {
         spdlog::error("Failed to parse config: {}", e.what());
         return false;
@@ -86,7 +86,7 @@ bool Config::loadFromFile(const std::filesystem::path& path) {
 
 bool Config::loadFromString(const char* data, std::size_t size) {
     try {
-        apply(json::parse(data, data + size));
+        apply(models::JsonValue::parse(std::string_view(data, size)));
     } catch (const std::exception& e) {
         spdlog::error("Failed to parse embedded config: {}", e.what());
         return false;

@@ -1,6 +1,7 @@
 #include "core/ManifestManager.h"
 
 #include "core/Sha256.h"
+#include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
@@ -192,7 +193,7 @@ std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& ur
         return std::nullopt;
     }
     try {
-        auto manifest = nlohmann::json::parse(response.body).get<PackManifest>();
+        auto manifest = models::JsonValue::parse(response.body).get<PackManifest>();
         spdlog::info("Fetched manifest: pack={} version={} files={}", manifest.pack_id,
                      manifest.version, manifest.files.size());
         return manifest;
@@ -236,7 +237,7 @@ std::optional<PackManifest> ManifestManager::loadLocalManifest(const std::string
         return std::nullopt;
     try {
         std::ifstream stream(file, std::ios::binary);
-        return nlohmann::json::parse(stream).get<PackManifest>();
+        return models::JsonValue::parse(stream).get<PackManifest>();
     } catch (const std::exception& e) {
         spdlog::warn("Failed to load local manifest for {}: {}", serverId, e.what());
         return std::nullopt;

@@ -14,7 +14,7 @@ using models::JsonValue;
 namespace {
 
 std::vector<models::ServerInfo> parseServers(const std::string& body) {
-    const auto answer = nlohmann::json::parse(body);
+    const auto answer = JsonValue::parse(body);
     std::vector<models::ServerInfo> servers;
     const auto list = JsonValue::requireObject(answer).find("servers");
     if (list == answer.end())

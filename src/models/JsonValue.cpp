@@ -103,4 +103,36 @@ bool JsonValue::boolean(const nlohmann::json& object, const char* key, bool fall
     return it == object.end() ? fallback : it->get<bool>();
 }
 
+namespace {
+
+// Stops the parser at the first array or object that opens below the depth limit; the callback
+// sees how many containers enclose the one that opens.
+bool withinDepth(int depth, nlohmann::json::parse_event_t event, nlohmann::json& /*parsed*/) {
+    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                       event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth >= JsonValue::kMaxDepth)
+        throw nlohmann::json::parse_error::create(
+            101, 0, "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels",
+            nullptr);
+    return true;
+}
+
+} // namespace
+
+nlohmann::json JsonValue::parse(std::string_view text) {
+    return nlohmann::json::parse(text, withinDepth);
+}
+
+nlohmann::json JsonValue::parse(std::istream& stream) {
+    return nlohmann::json::parse(stream, withinDepth);
+}
+
+std::string JsonValue::describeFailure(const std::exception& error) {
+    const auto* parseError = dynamic_cast<const nlohmann::json::parse_error*>(&error);
+    if (parseError == nullptr)
+        return error.what();
+    return "parse error " + std::to_string(parseError->id) + " at byte " +
+           std::to_string(parseError->byte);
+}
+
 } // namespace orv::models

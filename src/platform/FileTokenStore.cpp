@@ -1,5 +1,6 @@
 #include "platform/FileTokenStore.h"
 
+#include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
 
 #include <spdlog/spdlog.h>
@@ -25,12 +26,13 @@ std::optional<nlohmann::json> FileTokenStore::readEntries() const {
         std::ifstream stream(m_file, std::ios::binary);
         if (!stream)
             throw std::runtime_error("cannot open the file");
-        auto entries = nlohmann::json::parse(stream);
+        auto entries = models::JsonValue::parse(stream);
         if (!entries.is_object())
             throw std::runtime_error("the file does not hold a JSON object");
         return entries;
     } catch (const std::exception& e) {
-        spdlog::error("Credential file {} is unreadable: {}", m_file.string(), e.what());
+        spdlog::error("Credential file {} is unreadable: {}", m_file.string(),
+                      models::JsonValue::describeFailure(e));
         return std::nullopt;
     }
 }

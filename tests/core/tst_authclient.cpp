@@ -256,6 +256,13 @@ void AuthClientTest::loginWithUnexpectedBody_data() {
     QTest::newRow("token field of the wrong type") << R"({"tokens":{"expires_at":"soon"}})";
     QTest::newRow("array at the top") << R"([{"tokens":{}}])";
     QTest::newRow("expiry beyond int64") << R"({"tokens":{"expires_at":1e300}})";
+    // Would overflow the stack when the parsed document is copied or freed.
+    QTest::newRow("100,000 levels deep")
+        << QString(R"({"tokens":)") + QString(100000, '[') + QString(100000, ']') + "}";
+    QTest::newRow("cut off inside the access token")
+        << R"({"tokens":{"refresh_token":"R-SECRET-7f3a","access_token":"A-SECRET-91c)";
+    QTest::newRow("cut off inside the refresh token")
+        << R"({"tokens":{"access_token":"A-SECRET-91c2","refresh_token":"R-SECRET-7f)";
 }
 
 void AuthClientTest::loginWithUnexpectedBody() {
@@ -271,6 +278,8 @@ void AuthClientTest::loginWithUnexpectedBody() {
     QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse login response: "));
     QVERIFY(!m_client->authenticated());
     QVERIFY(!stored("auth_tokens").has_value());
+    // A parse error names its kind and position, never the text it read last.
+    QVERIFY2(log.dump().find("SECRET") == std::string::npos, log.dump().c_str());
 }
 
 void AuthClientTest::loginWithoutTokensExpiresOnFirstUse() {

@@ -117,6 +117,14 @@ void ConfigTest::loadFromFile_data() {
     QTest::newRow("malformed JSON") << "{" << false << "{}";
     QTest::newRow("comments are not JSON") << "{ // note\n}" << false << "{}";
     QTest::newRow("empty file") << "" << false << "{}";
+    // A document this deep would overflow the stack once parsed: it is refused whole.
+    QTest::newRow("server_overrides 100,000 levels deep")
+        << QString(R"({"settings":{"min_ram_mb":1024},"server_overrides":{"a":)") +
+               QString(100000, '[') + QString(100000, ']') + "}}"
+        << false << "{}";
+    QTest::newRow("64 levels are fine")
+        << QString(R"({"server_overrides":)") + QString(63, '[') + QString(63, ']') + "}" << true
+        << QString(R"({"server_overrides":)") + QString(63, '[') + QString(63, ']') + "}";
 }
 
 void ConfigTest::loadFromFile() {

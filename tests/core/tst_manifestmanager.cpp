@@ -199,6 +199,8 @@ void ManifestManagerTest::fetchFailures_data() {
                                        << "Failed to fetch manifest from %1 (HTTP 0)";
     QTest::newRow("empty body") << "empty"
                                 << "Failed to parse manifest: ";
+    QTest::newRow("files 100,000 levels deep") << "deep"
+                                               << "Failed to parse manifest: ";
 }
 
 void ManifestManagerTest::fetchFailures() {
@@ -210,6 +212,10 @@ void ManifestManagerTest::fetchFailures() {
         server.route("GET", "/m", TestHttpServer::respond(500, "{}"));
     if (kind == "empty")
         server.route("GET", "/m", TestHttpServer::respond(200, ""));
+    if (kind == "deep")
+        server.route("GET", "/m",
+                     TestHttpServer::respond(200, R"({"files":)" + std::string(100000, '[') +
+                                                      std::string(100000, ']') + "}"));
     const std::string url = kind == "closed"
                                 ? "http://127.0.0.1:" + std::to_string(closedPort()) + "/m"
                                 : server.url("/m");
