@@ -415,6 +415,21 @@ bool awaitGameEnd(MainWindow* window) {
     return wait.run();
 }
 
+// Measures the GUI thread from `begin` until `wait` ends, and reports the figures; 1 when the
+// step failed.
+int measureUntilDone(const Options& options, Wait& wait, const std::function<void()>& begin) {
+    StallMeter meter;
+    meter.listGapsOver(options.listGapsOverMs);
+    meter.start();
+    begin();
+    const bool ok = wait.run();
+    meter.stop();
+    if (!ok)
+        return 1;
+    meter.report(options);
+    return 0;
+}
+
 int runLauncher(const Options& options) {
     orv::app::App app;
     app.init();
@@ -443,28 +458,16 @@ int runLauncher(const Options& options) {
         QObject context;
         Wait wait(QStringLiteral("signing in"));
         const auto refused = finishOnServers(window, wait, &context);
-        meter.start();
-        QTest::mouseClick(loginButton(window), Qt::LeftButton);
-        const bool ok = wait.run();
-        meter.stop();
-        if (!ok)
-            return 1;
-        meter.report(options);
-        return 0;
+        return measureUntilDone(
+            options, wait, [window] { QTest::mouseClick(loginButton(window), Qt::LeftButton); });
     }
 
     if (!reachServerList(window))
         return 1;
     if (options.scenario == QLatin1String("idle")) {
         Wait wait(QStringLiteral("idling"));
-        meter.start();
-        QTimer::singleShot(kIdleMs, [&wait] { wait.finish(); });
-        const bool ok = wait.run();
-        meter.stop();
-        if (!ok)
-            return 1;
-        meter.report(options);
-        return 0;
+        return measureUntilDone(
+            options, wait, [&wait] { QTimer::singleShot(kIdleMs, [&wait] { wait.finish(); }); });
     }
 
     QPushButton* play = selectFirstServer(window);
@@ -496,16 +499,7 @@ int runLauncher(const Options& options) {
 // Runs `step` on the GUI thread from the event loop while the meter runs; `step` calls
 // wait.finish() or wait.fail().
 int runBlockingStep(const Options& options, Wait& wait, const std::function<void()>& step) {
-    StallMeter meter;
-    meter.listGapsOver(options.listGapsOverMs);
-    meter.start();
-    QTimer::singleShot(0, step);
-    const bool ok = wait.run();
-    meter.stop();
-    if (!ok)
-        return 1;
-    meter.report(options);
-    return 0;
+    return measureUntilDone(options, wait, [&step] { QTimer::singleShot(0, step); });
 }
 
 int blockingSignIn(const Options& options) {
