@@ -1,5 +1,6 @@
 #include "core/ManifestManager.h"
 
+#include "core/Config.h"
 #include "core/Sha256.h"
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
@@ -187,6 +188,7 @@ ManifestManager::ManifestManager(QObject* parent)
 std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& url,
                                                            const std::string& accessToken) {
     http.token = accessToken;
+    http.tokenOrigin = Config::instance().endpoints.base_url;
     const network::HttpResponse response = http.get(url);
     if (!response.succeeded()) {
         spdlog::error("Failed to fetch manifest from {} (HTTP {})", url, response.status_code);

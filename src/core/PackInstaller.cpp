@@ -1,6 +1,7 @@
 #include "core/PackInstaller.h"
 
 #include "core/Config.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 #include <QUrl>
@@ -272,6 +273,10 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
     accessToken = token;
     serverId = server.id;
     spdlog::info("Starting install for server: {} ({})", server.name, server.id);
+    // A launcher killed while saving the local manifest left its temporary file; nothing else
+    // ever removes it.
+    if (const int leftovers = platform::AtomicFile::removeLeftovers(Paths::manifestFile(serverId)))
+        spdlog::info("Removed {} unfinished manifest saves for {}", leftovers, serverId);
     // Read before this install records its own manifest: the orphan rule needs both.
     previousManifest = manifestManager.loadLocalManifest(serverId);
 
@@ -321,7 +326,7 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
 
     spdlog::info("Need to download {} files for {}", tasks.size(), serverId);
     downloadManager.setMaxConcurrent(Config::instance().settings.max_concurrent_downloads);
-    downloadManager.setAccessToken(accessToken);
+    downloadManager.setAccessToken(accessToken, Config::instance().endpoints.base_url);
     downloadManager.addTasks(std::move(tasks));
     awaitingDownloads = true;
     downloadManager.start();

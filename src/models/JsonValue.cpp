@@ -105,6 +105,9 @@ bool JsonValue::boolean(const nlohmann::json& object, const char* key, bool fall
 
 namespace {
 
+// Beyond the library's own parse error numbers (101 to 116); its message quotes nothing read.
+constexpr int kTooDeepErrorId = 190;
+
 // Stops the parser at the first array or object that opens below the depth limit; the callback
 // sees how many containers enclose the one that opens.
 bool withinDepth(int depth, nlohmann::json::parse_event_t event, nlohmann::json& /*parsed*/) {
@@ -112,8 +115,8 @@ bool withinDepth(int depth, nlohmann::json::parse_event_t event, nlohmann::json&
                        event == nlohmann::json::parse_event_t::array_start;
     if (opens && depth >= JsonValue::kMaxDepth)
         throw nlohmann::json::parse_error::create(
-            101, 0, "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels",
-            nullptr);
+            kTooDeepErrorId, 0,
+            "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels", nullptr);
     return true;
 }
 
@@ -129,7 +132,7 @@ nlohmann::json JsonValue::parse(std::istream& stream) {
 
 std::string JsonValue::describeFailure(const std::exception& error) {
     const auto* parseError = dynamic_cast<const nlohmann::json::parse_error*>(&error);
-    if (parseError == nullptr)
+    if (parseError == nullptr || parseError->id == kTooDeepErrorId)
         return error.what();
     return "parse error " + std::to_string(parseError->id) + " at byte " +
            std::to_string(parseError->byte);

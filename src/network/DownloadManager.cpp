@@ -48,9 +48,10 @@ void DownloadManager::setMaxConcurrent(std::int32_t n) {
     maxConcurrent = std::max(n, 1);
 }
 
-void DownloadManager::setAccessToken(const std::string& token) {
+void DownloadManager::setAccessToken(const std::string& token, const std::string& origin) {
     QMutexLocker lock(&mutex);
     accessToken = token;
+    accessTokenOrigin = origin;
 }
 
 void DownloadManager::setPolicy(const DownloadPolicy& newPolicy) {
@@ -98,8 +99,10 @@ void DownloadManager::startNext() {
            !cancelled) {
         DownloadTask task = std::move(queue.front());
         queue.pop_front();
-        if (!accessToken.empty() && task.token.empty())
+        if (!accessToken.empty() && task.token.empty()) {
             task.token = accessToken;
+            task.tokenOrigin = accessTokenOrigin;
+        }
 
         auto* thread = new QThread(this);
         // Deleted through deleteLater when its thread finishes.

@@ -34,7 +34,9 @@ public:
     ~DownloadManager() override;
 
     void setMaxConcurrent(std::int32_t n); // at least 1
-    void setAccessToken(const std::string& token);
+    // The token of the tasks that carry none, and the origin it belongs to (see
+    // HttpClient::tokenOrigin): without one it goes over https only.
+    void setAccessToken(const std::string& token, const std::string& origin = {});
     // Stall window and retries of the workers started from now on.
     void setPolicy(const DownloadPolicy& policy);
     // Starts a batch's counting afresh; call only while idle.
@@ -63,6 +65,7 @@ private:
 
     std::int32_t maxConcurrent = 4;
     std::string accessToken;
+    std::string accessTokenOrigin;
     DownloadPolicy policy;
     std::deque<DownloadTask> queue;
     std::vector<QThread*> threads;

@@ -176,6 +176,9 @@ void DownloadWorker::setPolicy(const DownloadPolicy& policy) {
 
 void DownloadWorker::run() {
     const fs::path part = utf8Path(task.destPath + kPartSuffix);
+    // Bytes beyond the file's size cannot be part of it.
+    if (sizeOrZero(part) > task.size)
+        removeQuietly(part);
     announceInheritedBytes(part);
     RetryBudget retries(m_policy.maxRetries);
     for (std::int32_t retry = 0;; ++retry) {
@@ -202,6 +205,8 @@ void DownloadWorker::run() {
 DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     HttpClient http;
     http.token = task.token;
+    http.tokenOrigin = task.tokenOrigin;
+    http.maxBytes = task.size;
     http.stallSeconds = m_policy.stallSeconds;
     http.stallBytesPerSecond = m_policy.stallBytesPerSecond;
     http.stopToken = stopToken();
@@ -211,9 +216,7 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     // first. A digest that cannot be completed stays empty and so cannot match.
     const bool checked = !task.sha256.empty();
     std::unique_ptr<core::Sha256> digest;
-    std::int64_t fullLength = 0;
-    const auto bodyStarts = [&](std::int64_t offset, std::int64_t length) {
-        fullLength = length;
+    const auto bodyStarts = [&](std::int64_t offset, std::int64_t) {
         if (offset == 0)
             forgetInheritedBytes();
         if (!checked)
@@ -239,25 +242,24 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
             removeQuietly(part);
         return {outcomeOf(response), httpErrorText(response), response.retryAfterSeconds};
     }
-    const Attempt verified = verify(part, digest ? digest->finish() : std::string(), fullLength);
+    const Attempt verified = verify(part, digest ? digest->finish() : std::string());
     if (verified.outcome != Outcome::Complete)
         return verified;
     return moveIntoPlace(part);
 }
 
-// Without a digest, the length the server announced is all there is to check.
-DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part, const std::string& digest,
-                                               std::int64_t fullLength) const {
-    if (task.sha256.empty()) {
-        const std::int64_t size = sizeOrZero(part);
-        if (fullLength <= 0 || size == fullLength)
-            return {Outcome::Complete, {}, 0};
-        spdlog::error("Size mismatch for {}: expected={}, actual={}", task.destPath, fullLength,
+// The file must have exactly the task's size, digest or not: a body cut short without the server
+// saying so would otherwise be installed.
+DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part,
+                                               const std::string& digest) const {
+    const std::int64_t size = sizeOrZero(part);
+    if (size != task.size) {
+        spdlog::error("Size mismatch for {}: expected={}, actual={}", task.destPath, task.size,
                       size);
         removeQuietly(part);
         return {Outcome::OnceMore, QStringLiteral("Size mismatch"), 0};
     }
-    if (digest == task.sha256)
+    if (task.sha256.empty() || digest == task.sha256)
         return {Outcome::Complete, {}, 0};
     spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", task.destPath, task.sha256,
                   digest);

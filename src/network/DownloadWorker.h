@@ -49,8 +49,7 @@ private:
     struct Attempt;
 
     Attempt attempt(const std::filesystem::path& part);
-    Attempt verify(const std::filesystem::path& part, const std::string& digest,
-                   std::int64_t fullLength) const;
+    Attempt verify(const std::filesystem::path& part, const std::string& digest) const;
     Attempt moveIntoPlace(const std::filesystem::path& part) const;
     void announceInheritedBytes(const std::filesystem::path& part);
     void forgetInheritedBytes();

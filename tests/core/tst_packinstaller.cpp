@@ -142,6 +142,8 @@ private:
     static json publish(TestHttpServer& server, const Files& files,
                         const std::string& manifestPath = "/manifests/p1.json",
                         const std::string& version = "1") {
+        // The server is the API as well, so the token may go to it.
+        orv::core::Config::instance().endpoints.base_url = server.url("/api");
         json manifest = {{"pack_id", "p1"},
                          {"version", version},
                          {"base_url", server.url("/packs/p1/")},
@@ -188,6 +190,8 @@ private slots:
     void downloadAddress_data();
     void downloadAddress();
     void repairFetchesFromGivenAddress();
+    void packHostElsewhereOverHttpGetsNoToken();
+    void unfinishedManifestSavesRemoved();
     void repairWithoutLocalManifest();
     void cancelThenNewInstall();
     void secondInstallWhileRunning();
@@ -464,6 +468,58 @@ void PackInstallerTest::repairFetchesFromGivenAddress() {
              (std::vector<std::string>{"/packs/p1/a.txt", "/packs/p1/b.txt", "/v2/manifest.json"}));
     for (const auto& request : server.requests())
         QCOMPARE(request.header("Authorization"), std::string("Bearer tok2"));
+}
+
+void PackInstallerTest::packHostElsewhereOverHttpGetsNoToken() {
+    TestHttpServer api;
+    TestHttpServer packHost;
+    const Files files = {{"mods/a.jar", content(3000, 'a')}, {"b.txt", "b"}};
+    json manifest = publish(packHost, files);
+    orv::core::Config::instance().endpoints.base_url = api.url("/api");
+    api.route("GET", "/manifests/p1.json", TestHttpServer::respond(200, manifest.dump()));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(api), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.error(), QString());
+    QCOMPARE(packFiles(), files);
+    QCOMPARE(api.requests().at(0).header("Authorization"), std::string("Bearer tok"));
+    QCOMPARE(requestedPaths(packHost),
+             (std::vector<std::string>{"/packs/p1/b.txt", "/packs/p1/mods/a.jar"}));
+    for (const auto& request : packHost.requests())
+        QCOMPARE(request.headerCount("Authorization"), std::size_t(0));
+}
+
+// A launcher killed in the middle of saving the local manifest leaves its temporary file behind.
+void PackInstallerTest::unfinishedManifestSavesRemoved() {
+    TestHttpServer server;
+    const Files files = {{"a.txt", "a"}};
+    QVERIFY(installed(server, files));
+    const fs::path folder = Paths::manifestFile("alpha").parent_path();
+    const std::vector<std::string> leftovers = {".manifest.json.a1B2c3", ".manifest.json.ZZZZZZ"};
+    const std::vector<std::string> others = {".manifest.json.a1B2c3d", ".manifest.json.a1-2c3",
+                                             "manifest.json.a1B2c3", ".config.json.a1B2c3"};
+    for (const auto& name : leftovers)
+        writeText(folder / name, "{\"pack_id\":");
+    for (const auto& name : others)
+        writeText(folder / name, "kept");
+    const std::string saved = readText(Paths::manifestFile("alpha"));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.completed->count(), 1);
+    for (const auto& name : leftovers)
+        QVERIFY2(!fs::exists(folder / name), name.c_str());
+    for (const auto& name : others)
+        QCOMPARE(readText(folder / name), std::string("kept"));
+    QCOMPARE(readText(Paths::manifestFile("alpha")), saved);
+    QVERIFY(log.contains(spdlog::level::info, "Removed 2 unfinished manifest saves for alpha"));
 }
 
 void PackInstallerTest::repairWithoutLocalManifest() {

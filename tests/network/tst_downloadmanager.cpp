@@ -99,7 +99,7 @@ private:
     }
     DownloadTask task(const TestHttpServer& server, const std::string& name, std::int64_t size = 0,
                       const std::string& sha256 = {}) const {
-        return {server.url("/" + name), dest(name), sha256, size, {}};
+        return {server.url("/" + name), dest(name), sha256, size, {}, {}};
     }
 
 private slots:
@@ -131,6 +131,8 @@ private slots:
     void leftoverPart_data();
     void leftoverPart();
     void withoutDigestTheLengthIsChecked();
+    void sizeIsEnforced_data();
+    void sizeIsEnforced();
 };
 
 void DownloadManagerTest::cleanup() {
@@ -141,7 +143,7 @@ void DownloadManagerTest::addTasksStartsCountingAfresh() {
     TestHttpServer server;
     server.route("GET", "/one", TestHttpServer::respond(200, content(10)));
     DownloadManager manager;
-    manager.addTasks({task(server, "one", 100)});
+    manager.addTasks({task(server, "one", 10)});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
     manager.start();
     QVERIFY(done.wait(kWaitMs));
@@ -176,7 +178,7 @@ void DownloadManagerTest::maxConcurrentIsAtLeastOne() {
         const std::string name = "f" + std::to_string(i);
         server.route("GET", "/" + name,
                      server.heldUntilReleased("go", TestHttpServer::respond(200, name)));
-        tasks.push_back(task(server, name));
+        tasks.push_back(task(server, name, std::int64_t(name.size())));
     }
     DownloadManager manager;
     manager.setMaxConcurrent(requested);
@@ -267,7 +269,7 @@ void DownloadManagerTest::failedFileDoesNotStopBatch() {
     DownloadManager manager;
     manager.setPolicy(quickPolicy());
     manager.setMaxConcurrent(1);
-    manager.addTasks({task(server, "a", 5), task(server, "b", 7), task(server, "c", 5)});
+    manager.addTasks({task(server, "a", 5), task(server, "b", 5000), task(server, "c", 5)});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
     QSignalSpy completed(&manager, &DownloadManager::fileCompleted);
     QSignalSpy failed(&manager, &DownloadManager::fileFailed);
@@ -315,8 +317,7 @@ void DownloadManagerTest::digestCheck() {
     server.route("GET", "/mod.jar", TestHttpServer::respond(200, body, "application/java-archive"));
     DownloadManager manager;
     manager.setPolicy(quickPolicy());
-    // The declared size is wrong on purpose: only the digest decides.
-    manager.addTasks({task(server, "mod.jar", 12, expected.toStdString())});
+    manager.addTasks({task(server, "mod.jar", std::int64_t(body.size()), expected.toStdString())});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
     QSignalSpy failed(&manager, &DownloadManager::fileFailed);
     LogCapture log;
@@ -337,30 +338,33 @@ void DownloadManagerTest::digestCheck() {
 void DownloadManagerTest::tokens_data() {
     QTest::addColumn<QString>("managerToken");
     QTest::addColumn<QString>("taskToken");
+    QTest::addColumn<bool>("hostIsApi");
     QTest::addColumn<QString>("authorization");
     QTest::newRow("inherits the manager's") << "mgr"
-                                            << ""
-                                            << "Bearer mgr";
+                                            << "" << true << "Bearer mgr";
     QTest::newRow("keeps its own") << "mgr"
-                                   << "own"
-                                   << "Bearer own";
+                                   << "own" << true << "Bearer own";
     QTest::newRow("own without manager's") << ""
-                                           << "own"
-                                           << "Bearer own";
+                                           << "own" << true << "Bearer own";
     QTest::newRow("none at all") << ""
-                                 << ""
-                                 << "";
+                                 << "" << true << "";
+    // Plain http to a host other than the API's could be read by anyone on the way.
+    QTest::newRow("manager's withheld from another http host") << "mgr"
+                                                               << "" << false << "";
 }
 
 void DownloadManagerTest::tokens() {
     QFETCH(QString, managerToken);
     QFETCH(QString, taskToken);
+    QFETCH(bool, hostIsApi);
     QFETCH(QString, authorization);
     TestHttpServer server;
+    TestHttpServer api;
     server.route("GET", "/t", TestHttpServer::respond(200, "t"));
     DownloadManager manager;
-    manager.setAccessToken(managerToken.toStdString());
-    DownloadTask t = task(server, "t");
+    manager.setAccessToken(managerToken.toStdString(), (hostIsApi ? server : api).url("/api/"));
+    DownloadTask t = task(server, "t", 1);
+    t.tokenOrigin = server.url("/");
     t.token = taskToken.toStdString();
     manager.addTasks({t});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
@@ -528,7 +532,7 @@ void DownloadManagerTest::destructionAbortsTransfers() {
     server.route("GET", "/s1", server.slowBody(content(1 << 20), 1000, 20ms));
     server.route("GET", "/s2", server.slowBody(content(1 << 20), 1000, 20ms));
     auto manager = std::make_unique<DownloadManager>();
-    manager->addTasks({task(server, "s1"), task(server, "s2")});
+    manager->addTasks({task(server, "s1", 1 << 20), task(server, "s2", 1 << 20)});
     manager->start();
     QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 2, kWaitMs);
     QElapsedTimer clock;
@@ -829,9 +833,9 @@ void DownloadManagerTest::leftoverPart_data() {
         << "right" << true << false << QStringList{kept} << 100000;
     QTest::newRow("wrong bytes are fetched again")
         << "wrong" << true << true << QStringList{kept, ""} << 100000;
+    // Longer than the file the manifest describes: no beginning of it, dropped before asking.
     QTest::newRow("longer than the file")
-        << "too long" << true << true << QStringList{QString::fromStdString(rangeFrom(100100)), ""}
-        << 100000;
+        << "too long" << true << true << QStringList{""} << 100000;
 }
 
 void DownloadManagerTest::leftoverPart() {
@@ -897,6 +901,58 @@ void DownloadManagerTest::withoutDigestTheLengthIsChecked() {
     QVERIFY2(log.contains(spdlog::level::err,
                           "Size mismatch for " + dest("f") + ": expected=100000, actual=70000"),
              log.dump().c_str());
+}
+
+void DownloadManagerTest::sizeIsEnforced_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("withDigest");
+    QTest::addColumn<QString>("error");
+    const QString tooLarge =
+        QStringLiteral("HTTP error 200: File larger than the expected 32768 bytes");
+    QTest::newRow("announced longer, digest") << "longer" << true << tooLarge;
+    QTest::newRow("announced longer, no digest") << "longer" << false << tooLarge;
+    // Without an announced length only the bytes themselves tell; the transfer must stop there
+    // or this test never ends.
+    QTest::newRow("endless, digest") << "endless" << true << tooLarge;
+    QTest::newRow("endless, no digest") << "endless" << false << tooLarge;
+    QTest::newRow("shorter, digest of what came") << "shorter" << true << "Size mismatch";
+    QTest::newRow("shorter, no digest") << "shorter" << false << "Size mismatch";
+}
+
+// The manifest's size bounds what a file may put into staging, digest or not.
+void DownloadManagerTest::sizeIsEnforced() {
+    QFETCH(QString, answer);
+    QFETCH(bool, withDigest);
+    QFETCH(QString, error);
+    constexpr std::int64_t kSize = 32 * 1024;
+    const std::string body = content(answer == "shorter" ? kSize - 1000 : 4 * 1024 * 1024);
+    TestHttpServer server;
+    server.route("GET", "/f",
+                 answer == "endless"
+                     ? server.endlessBody(content(64 * 1024))
+                     : TestHttpServer::respond(200, body, "application/octet-stream"));
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    std::int64_t largestPart = 0;
+    connect(&manager, &DownloadManager::progressUpdated, this, [&] {
+        std::error_code ignored;
+        const auto size = fs::file_size(dest("f") + ".part", ignored);
+        if (!ignored)
+            largestPart = std::max(largestPart, std::int64_t(size));
+    });
+    manager.addTasks({task(server, "f", kSize, withDigest ? sha256Of(body) : std::string())});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    QSignalSpy failed(&manager, &DownloadManager::fileFailed);
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), error);
+    QVERIFY(!fs::exists(dest("f")));
+    QVERIFY(!fs::exists(dest("f") + ".part"));
+    QVERIFY2(largestPart <= kSize, QByteArray::number(qlonglong(largestPart)));
+    QCOMPARE(server.requestCount(), std::size_t(2)); // worth one more try, no more
 }
 
 ORV_TEST_MAIN(DownloadManagerTest)

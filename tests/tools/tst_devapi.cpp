@@ -147,6 +147,7 @@ std::string normalJson(const std::string& text) {
 HttpResponse getWithToken(const std::string& url, const std::string& token) {
     HttpClient http;
     http.token = token;
+    http.tokenOrigin = url;
     return http.get(url);
 }
 
@@ -784,6 +785,7 @@ void DevApiTest::throttledFiles() {
     qint64 calls = 0;
     HttpClient http;
     http.token = token;
+    http.tokenOrigin = api->url("/");
     const HttpResponse response = http.downloadFile(
         api->url(path), target.string(), [&calls](std::int64_t, std::int64_t) { ++calls; });
     const qint64 elapsed = timer.elapsed();
