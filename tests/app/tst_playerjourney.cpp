@@ -515,7 +515,7 @@ void PlayerJourneyTest::javaRuntimeDownloadShowsProgressThenGameRuns() {
     QTRY_COMPARE_WITH_TIMEOUT(downloadText("statusLabel"), QStringLiteral("Загрузка Java..."),
                               kStepLimitMs);
     QVERIFY(find<QWidget>(window()->downloadScreen(), "progressPanel")->isVisible());
-    QCOMPARE(downloadText("filesLabel"), QStringLiteral("0/1 файлов (0 ошибок)"));
+    QCOMPARE(downloadText("filesLabel"), QStringLiteral("0/1 файл (0 ошибок)"));
     QTRY_VERIFY_WITH_TIMEOUT(downloadText("speedLabel").endsWith(QStringLiteral(" МБ/с")),
                              kStepLimitMs);
     snapshot(window(), "4-java-download");
