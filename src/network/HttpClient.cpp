@@ -1,5 +1,7 @@
 #include "network/HttpClient.h"
 
+#include "BuildInfo.h"
+
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUserAgent = "OrvLauncher/0.1.0";
+const std::string kUserAgent = std::string("OrvLauncher/") + kVersion;
 constexpr long kMaxRedirects = 50;
 // How often a cancellable transfer looks at its stop token while the network is silent.
 constexpr int kStopPollMs = 50;

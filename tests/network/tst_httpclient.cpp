@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "network/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/TestCertificates.h"
@@ -149,7 +150,8 @@ void HttpClientTest::requestHeaders_data() {
                                 << ""
                                 << ""
                                 << ""
-                                << "User-Agent" << 1 << "OrvLauncher/0.1.0";
+                                << "User-Agent" << 1
+                                << QStringLiteral("OrvLauncher/%1").arg(orv::kVersion);
     QTest::newRow("accept") << "GET"
                             << ""
                             << ""

@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "core/AuthClient.h"
 #include "core/Config.h"
 #include "core/LaunchService.h"
@@ -414,8 +415,9 @@ void DevApiTest::launcherAnswers_data() {
     QTest::addColumn<std::string>("latest");
 
     QTest::newRow("defaults") << QStringList() << std::string("{}")
-                              << std::string(R"({"version":"1.1.1","release_notes":"",)"
-                                             R"("download_url":"https://orv.example/download"})");
+                              << std::string(R"({"version":")") + orv::kVersion +
+                                     R"(","release_notes":"",)"
+                                     R"("download_url":"https://orv.example/download"})";
     QTest::newRow("required and newer")
         << QStringList{"--require-version", "1.2.0",
                        "--latest-version",  "1.3",
