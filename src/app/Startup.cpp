@@ -72,6 +72,8 @@ void setupLogging() {
 
     spdlog::info("OrvLauncher starting");
     spdlog::info("Log file: {}", logFile);
+    // Which build wrote a log is the first thing a maintainer asks of it.
+    spdlog::info("Version {}", kVersion);
     if (!fileError.empty())
         spdlog::error("Cannot open the log file, logging to the console only: {}", fileError);
 }

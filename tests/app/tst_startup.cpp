@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "app/QtMessageLog.h"
 #include "app/Startup.h"
 #include "core/Config.h"
@@ -115,6 +116,8 @@ void StartupTest::freshStartLaysOutDataFolderAndLog() {
     QVERIFY2(start.match(run.logLines.first()).hasMatch(), qPrintable(run.logLines.first()));
     QVERIFY(
         run.logLines.at(1).endsWith("[info] [:] Log file: " + data.filePath("logs/" + logName)));
+    QVERIFY2(run.logLines.at(2).endsWith(QStringLiteral("[info] [:] Version ") + orv::kVersion),
+             qPrintable(run.logLines.at(2)));
     QVERIFY2(run.logLines.last().endsWith("[info] [:] OrvLauncher shutting down (exit code 0)"),
              qPrintable(run.logLines.last()));
 
