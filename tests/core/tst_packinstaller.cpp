@@ -1125,7 +1125,11 @@ void PackInstallerTest::appliedFilesRecordedUnread() {
     // Folders made beforehand, so that the watch sees into them.
     fs::create_directories(instance() / "mods");
     fs::create_directories(instance() / "c");
-    for (const Files& files : {v1, v2}) {
+    // Of the files in place before an install, only b.txt, unchanged, may be read: by the check
+    // before the downloads, when its record is too recent to trust.
+    const std::vector<std::pair<Files, std::set<std::string>>> installs = {{v1, {}},
+                                                                           {v2, {"b.txt"}}};
+    for (const auto& [files, mayBeRead] : installs) {
         FileOpenWatch watch;
         QVERIFY(watch.watch(instance()));
         publish(server, files);
@@ -1135,8 +1139,7 @@ void PackInstallerTest::appliedFilesRecordedUnread() {
         QVERIFY(outcome.wait());
         QCOMPARE(outcome.completed->count(), 1);
         const std::set<std::string> opened = packFilesOpened(watch);
-        // Only b.txt, unchanged, may have been read by the check before the downloads.
-        QVERIFY(!opened.contains("mods/a.jar") && !opened.contains("c/new.txt"));
+        QVERIFY(std::includes(mayBeRead.begin(), mayBeRead.end(), opened.begin(), opened.end()));
         QCOMPARE(packFiles(), files);
         for (const auto& [path, text] : files)
             QVERIFY2(recordedAsIs(path, sha256Of(text)), path.c_str());
