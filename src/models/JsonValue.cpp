@@ -1,8 +1,10 @@
 #include "models/JsonValue.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace orv::models {
 
@@ -108,26 +110,47 @@ namespace {
 // Beyond the library's own parse error numbers (101 to 116); its message quotes nothing read.
 constexpr int kTooDeepErrorId = 190;
 
-// Stops the parser at the first array or object that opens below the depth limit; the callback
-// sees how many containers enclose the one that opens.
-bool withinDepth(int depth, nlohmann::json::parse_event_t event, nlohmann::json& /*parsed*/) {
-    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                       event == nlohmann::json::parse_event_t::array_start;
-    if (opens && depth >= JsonValue::kMaxDepth)
-        throw nlohmann::json::parse_error::create(
-            kTooDeepErrorId, 0,
-            "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels", nullptr);
-    return true;
+// Throws at the first array or object that opens inside kMaxDepth others. One pass over the text,
+// brackets inside strings skipped; up to the first syntax error it sees the same nesting as the
+// parser, so a document it lets through is never parsed deeper. (The library's parser callback
+// could check this too, but makes parsing quadratic in the number of object members.)
+void refuseTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (depth >= JsonValue::kMaxDepth)
+                throw nlohmann::json::parse_error::create(
+                    kTooDeepErrorId, i + 1,
+                    "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels",
+                    nullptr);
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
 }
 
 } // namespace
 
 nlohmann::json JsonValue::parse(std::string_view text) {
-    return nlohmann::json::parse(text, withinDepth);
+    refuseTooDeep(text);
+    return nlohmann::json::parse(text);
 }
 
 nlohmann::json JsonValue::parse(std::istream& stream) {
-    return nlohmann::json::parse(stream, withinDepth);
+    const std::string text(std::istreambuf_iterator<char>(stream), {});
+    return parse(text);
 }
 
 std::string JsonValue::describeFailure(const std::exception& error) {
