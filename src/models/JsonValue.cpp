@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace orv::models {
 
@@ -105,26 +106,80 @@ bool JsonValue::boolean(const nlohmann::json& object, const char* key, bool fall
 
 namespace {
 
-// Stops the parser at the first array or object that opens below the depth limit; the callback
-// sees how many containers enclose the one that opens.
-bool withinDepth(int depth, nlohmann::json::parse_event_t event, nlohmann::json& /*parsed*/) {
-    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                       event == nlohmann::json::parse_event_t::array_start;
-    if (opens && depth >= JsonValue::kMaxDepth)
-        throw nlohmann::json::parse_error::create(
-            101, 0, "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels",
-            nullptr);
-    return true;
+// Builds the document with the library's own builder, the one nlohmann::json::parse uses, and
+// refuses the first array or object that opens below the depth limit. A parser callback could do
+// the same, but with one the library searches a container's elements each time one of them
+// closes, so a flat 1 MiB answer such as [{},{},...] took minutes to read.
+class DepthLimitedBuilder {
+public:
+    using json = nlohmann::json;
+
+    explicit DepthLimitedBuilder(json& result)
+        : m_builder(result, true) {}
+
+    bool null() { return m_builder.null(); }
+    bool boolean(bool value) { return m_builder.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return m_builder.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return m_builder.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        return m_builder.number_float(value, text);
+    }
+    bool string(json::string_t& value) { return m_builder.string(value); }
+    bool binary(json::binary_t& value) { return m_builder.binary(value); }
+    bool key(json::string_t& value) { return m_builder.key(value); }
+
+    bool start_object(std::size_t size) {
+        enter();
+        return m_builder.start_object(size);
+    }
+    bool end_object() {
+        --m_depth;
+        return m_builder.end_object();
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return m_builder.start_array(size);
+    }
+    bool end_array() {
+        --m_depth;
+        return m_builder.end_array();
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return m_builder.parse_error(position, token, error);
+    }
+
+private:
+    // m_depth counts the containers enclosing the one that opens.
+    void enter() {
+        if (m_depth >= JsonValue::kMaxDepth)
+            throw json::parse_error::create(
+                101, 0, "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels",
+                nullptr);
+        ++m_depth;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> m_builder;
+    int m_depth = 0;
+};
+
+template <typename Input>
+nlohmann::json parseLimited(Input&& input) {
+    nlohmann::json result;
+    DepthLimitedBuilder builder(result);
+    nlohmann::json::sax_parse(std::forward<Input>(input), &builder);
+    return result;
 }
 
 } // namespace
 
 nlohmann::json JsonValue::parse(std::string_view text) {
-    return nlohmann::json::parse(text, withinDepth);
+    return parseLimited(text);
 }
 
 nlohmann::json JsonValue::parse(std::istream& stream) {
-    return nlohmann::json::parse(stream, withinDepth);
+    return parseLimited(stream);
 }
 
 std::string JsonValue::describeFailure(const std::exception& error) {
