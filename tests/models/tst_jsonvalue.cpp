@@ -22,6 +22,8 @@ private slots:
     void depthLimit_data();
     void depthLimit();
     void wideDocumentParses();
+    void otherwiseReadAsTheLibraryReadsIt_data();
+    void otherwiseReadAsTheLibraryReadsIt();
 };
 
 void JsonValueTest::depthLimit_data() {
@@ -76,6 +78,35 @@ void JsonValueTest::wideDocumentParses() {
     const nlohmann::json parsed = JsonValue::parse(text);
     QCOMPARE(parsed.size(), std::size_t(100000));
     QCOMPARE(parsed["k99999"]["v"][1].get<int>(), 2);
+}
+
+void JsonValueTest::otherwiseReadAsTheLibraryReadsIt_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("siblings each at the limit") << "[" + nested(63) + "," + nested(63) + "]";
+    QTest::newRow("malformed within the limit") << std::string(R"({"files":[{"path":"a",}]})");
+    QTest::newRow("cut off within the limit") << std::string(R"({"files":[{"path":"a")");
+    QTest::newRow("trailing text") << std::string(R"({"a":1} {"b":2})");
+    QTest::newRow("empty") << std::string();
+    QTest::newRow("bad escape") << std::string(R"(["\q"])");
+}
+
+// Below the depth limit the result, or the error with its number and byte, is the library's own.
+void JsonValueTest::otherwiseReadAsTheLibraryReadsIt() {
+    QFETCH(std::string, text);
+    const auto outcome = [](const auto& parse) {
+        try {
+            return parse().dump();
+        } catch (const nlohmann::json::parse_error& e) {
+            return std::to_string(e.id) + "@" + std::to_string(e.byte) + " " + e.what();
+        }
+    };
+    const std::string library = outcome([&] { return nlohmann::json::parse(text); });
+    QCOMPARE(outcome([&] { return JsonValue::parse(text); }), library);
+    QCOMPARE(outcome([&] {
+                 std::istringstream stream(text);
+                 return JsonValue::parse(stream);
+             }),
+             library);
 }
 
 ORV_TEST_MAIN(JsonValueTest)
