@@ -915,6 +915,10 @@ void DownloadManagerTest::sizeIsEnforced_data() {
     // or this test never ends.
     QTest::newRow("endless, digest") << "endless" << true << tooLarge;
     QTest::newRow("endless, no digest") << "endless" << false << tooLarge;
+    // Blocks smaller than the file's write buffer: what the buffer still held when the limit was
+    // crossed must not land in the part either, as the start of a file to be continued.
+    QTest::newRow("endless in small blocks, digest") << "endless small" << true << tooLarge;
+    QTest::newRow("endless in small blocks, no digest") << "endless small" << false << tooLarge;
     QTest::newRow("shorter, digest of what came") << "shorter" << true << "Size mismatch";
     QTest::newRow("shorter, no digest") << "shorter" << false << "Size mismatch";
 }
@@ -928,8 +932,9 @@ void DownloadManagerTest::sizeIsEnforced() {
     const std::string body = content(answer == "shorter" ? kSize - 1000 : 4 * 1024 * 1024);
     TestHttpServer server;
     server.route("GET", "/f",
-                 answer == "endless"
-                     ? server.endlessBody(content(64 * 1024))
+                 answer == "endless" ? server.endlessBody(content(64 * 1024))
+                 : answer == "endless small"
+                     ? server.endlessBody(content(3000))
                      : TestHttpServer::respond(200, body, "application/octet-stream"));
     DownloadManager manager;
     manager.setPolicy(quickPolicy());
@@ -953,6 +958,8 @@ void DownloadManagerTest::sizeIsEnforced() {
     QVERIFY(!fs::exists(dest("f") + ".part"));
     QVERIFY2(largestPart <= kSize, QByteArray::number(qlonglong(largestPart)));
     QCOMPARE(server.requestCount(), std::size_t(2)); // worth one more try, no more
+    // Nothing of the refused answer was kept to be continued.
+    QCOMPARE(server.requests().at(1).header("Range"), std::string());
 }
 
 ORV_TEST_MAIN(DownloadManagerTest)
