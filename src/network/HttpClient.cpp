@@ -27,14 +27,14 @@ namespace {
 
 const std::string kUserAgent = std::string("OrvLauncher/") + kVersion;
 constexpr long kMaxRedirects = 50;
-// How often a cancellable transfer looks at its stop token while the network is silent.
-constexpr int kStopPollMs = 50;
+// How often a watched transfer looks for a stall while the network is silent.
+constexpr int kStallPollMs = 50;
 constexpr const char* kCancelledText = "Transfer cancelled";
 constexpr const char* kDowngradeText = "Redirect from https to http refused";
 // Large blocks from the socket and to the file: fewer system calls, callbacks and wake-ups per
 // megabyte, for a few hundred KiB per running download.
 constexpr long kReceiveBufferSize = 256 * 1024;
-constexpr std::size_t kFileBufferSize = 64 * 1024;
+constexpr std::size_t kFileBufferSize = 128 * 1024;
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -43,6 +43,7 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 struct FileCloser {
+    std::unique_ptr<char[]> buffer; // the stream's own, freed only after the stream is closed
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -267,6 +268,7 @@ private:
             return size;
         if (exceedsLimit(m_position + static_cast<std::int64_t>(size)))
             return 0;
+        m_wroteAny = true;
         if (std::fwrite(data, 1, size, m_file) != size) {
             m_writeFailed = true;
             return 0;
@@ -332,8 +334,13 @@ private:
         truncate();
     }
 
+    // Empties the file. Bytes still in the stream's buffer go first, or closing the file would
+    // write them back as its beginning. An empty file is left alone: on some file systems (ext4)
+    // a truncation makes closing the file start its write-back at once.
     bool truncate() {
-        if (::ftruncate(::fileno(m_file), 0) == 0)
+        if (m_kept == 0 && !m_wroteAny)
+            return true;
+        if (std::fflush(m_file) == 0 && ::ftruncate(::fileno(m_file), 0) == 0)
             return true;
         m_writeFailed = true;
         return false;
@@ -363,6 +370,7 @@ private:
     bool m_started = false;
     bool m_discarding = false;
     bool m_writeFailed = false;
+    bool m_wroteAny = false;
     std::int64_t m_position = 0;
     std::int64_t m_fullLength = 0;
     std::string m_refusal;
@@ -441,9 +449,9 @@ public:
 
     CURL* easy() const { return m_easy; }
 
-    // curl_easy_perform's loop, except that it also ends, within kStopPollMs, once `stop` is
-    // requested or the transfer stalls (when a watch is given), even while the peer sends
-    // nothing. `ending` tells those cases apart.
+    // curl_easy_perform's loop, except that it also ends once `stop` is requested, at once, or
+    // the transfer stalls (when a watch is given), within kStallPollMs, even while the peer
+    // sends nothing. `ending` tells those cases apart.
     CURLcode perform(const std::stop_token& stop, StallWatch* stall, Ending& ending) {
         if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
             return CURLE_FAILED_INIT;
@@ -460,7 +468,9 @@ private:
         , m_easy(curl_easy_init()) {}
 
     CURLcode drive(const std::stop_token& stop, StallWatch* stall, Ending& ending) {
-        const int pollMs = stop.stop_possible() || stall ? kStopPollMs : 1000;
+        // A stop ends the wait for the network at once, rather than at the next look.
+        const std::stop_callback wake(stop, [this] { curl_multi_wakeup(m_multi); });
+        const int pollMs = stall ? kStallPollMs : 1000;
         for (;;) {
             if (stop.stop_requested()) {
                 ending = Ending::Cancelled;
@@ -503,10 +513,13 @@ private:
     curl_off_t m_lastCount = 0;
 };
 
-// Transports whose last transfer succeeded, with their open connections, shared by every
-// HttpClient of the process. Reusing a connection saves a TCP (and TLS) handshake per call,
-// which is most of the cost of a small file; libcurl checks that an idle connection is still
-// alive and matches the request (host, port, TLS settings) before it reuses it.
+// Transports whose last transfer succeeded, with their open connections. Reusing a connection
+// saves a TCP (and TLS) handshake per call, which is most of the cost of a small file; libcurl
+// checks that an idle connection is still alive and matches the request (host, port, TLS
+// settings) before it reuses it. Each thread keeps the transport of its last call for its next
+// one, so a download worker taking file after file keeps its own connection whatever other
+// threads do meanwhile; the shared pool holds the transports of threads that have ended, for the
+// threads that come next.
 class TransportPool {
 public:
     static TransportPool& instance() {
@@ -516,6 +529,8 @@ public:
     }
 
     std::unique_ptr<Transport> take() {
+        if (std::unique_ptr<Transport>& own = threadTransport(); own)
+            return std::move(own);
         {
             std::lock_guard lock(m_mutex);
             if (!m_idle.empty()) {
@@ -530,12 +545,37 @@ public:
     void giveBack(std::unique_ptr<Transport> transport) {
         // Forget every option, and with them the pointers into the finished call.
         curl_easy_reset(transport->easy());
-        std::lock_guard lock(m_mutex);
-        if (m_idle.size() < kMaxIdleTransports)
-            m_idle.push_back(std::move(transport));
+        if (std::unique_ptr<Transport>& own = threadTransport(); !own)
+            own = std::move(transport);
+        else
+            park(std::move(transport));
     }
 
 private:
+    // Hands a thread's transport to the pool when the thread ends.
+    struct ThreadTransport {
+        std::unique_ptr<Transport> transport;
+        ~ThreadTransport() {
+            if (transport)
+                instance().park(std::move(transport));
+        }
+    };
+
+    static std::unique_ptr<Transport>& threadTransport() {
+        thread_local ThreadTransport own;
+        return own.transport;
+    }
+
+    void park(std::unique_ptr<Transport> transport) {
+        std::unique_ptr<Transport> dropped; // closed once the lock is released
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() == kMaxIdleTransports) {
+            dropped = std::move(m_idle.front()); // the one idle longest
+            m_idle.erase(m_idle.begin());
+        }
+        m_idle.push_back(std::move(transport));
+    }
+
     static constexpr std::size_t kMaxIdleTransports = 8;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Transport>> m_idle;
@@ -731,7 +771,9 @@ FileHandle openDestination(const fs::path& destination, const std::string& destP
         response.failure = TransportFailure::Output;
         return nullptr;
     }
-    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
+    // Given no buffer, glibc ignores the size and buffers a file-system block (4 KiB).
+    file.get_deleter().buffer = std::make_unique_for_overwrite<char[]>(kFileBufferSize);
+    std::setvbuf(file.get(), file.get_deleter().buffer.get(), _IOFBF, kFileBufferSize);
     return file;
 }
 

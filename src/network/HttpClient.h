@@ -53,10 +53,11 @@ struct HttpResponse {
     bool succeeded() const { return error.empty() && status_code >= 200 && status_code <= 299; }
 };
 
-// Blocking HTTP(S) over libcurl, one fresh easy handle per call: the object keeps only its
-// settings, so separate objects can run on separate threads. Never throws for network or HTTP
-// errors and never judges status codes. TLS peers are always verified, against the system's
-// trust store unless CURL_CA_BUNDLE or SSL_CERT_FILE names a CA bundle (as with the curl tool).
+// Blocking HTTP(S) over libcurl. The object keeps only its settings, so separate objects can run
+// on separate threads; each thread's calls reuse the connections its last call left open (a
+// thread that ends hands them on to the next). Never throws for network or HTTP errors and never
+// judges status codes. TLS peers are always verified, against the system's trust store unless
+// CURL_CA_BUNDLE or SSL_CERT_FILE names a CA bundle (as with the curl tool).
 // Redirects are followed, at most 50, but never from https to http; a POST follows them only on
 // its own host, so a body (a password, say) never reaches a host it was not meant for.
 class HttpClient {

@@ -106,6 +106,7 @@ private slots:
     void redirectsAreFollowed();
     void connectionsAreReused();
     void connectionClosedByServerIsReplaced();
+    void eachThreadKeepsItsConnection();
     void downloadWritesFileAndReportsProgress();
     void downloadWithoutProgressCallable();
     void downloadHandsOverWrittenBlocks();
@@ -397,6 +398,27 @@ void HttpClientTest::connectionClosedByServerIsReplaced() {
     QCOMPARE(requests.size(), std::size_t(2));
     QVERIFY(requests.at(1).remotePort != requests.at(0).remotePort);
     QVERIFY(log.messages(spdlog::level::err).empty());
+}
+
+// A thread's next call goes out on its own connection, even while another thread is in a call
+// that started after it: a download worker keeps its connection from file to file.
+void HttpClientTest::eachThreadKeepsItsConnection() {
+    TestHttpServer mine(TestHttpServer::Connections::KeepAlive);
+    TestHttpServer other(TestHttpServer::Connections::KeepAlive);
+    mine.route("GET", "/a", TestHttpServer::respond(200, "a"));
+    other.route("GET", "/b", other.heldUntilReleased("go", TestHttpServer::respond(200, "b")));
+    QCOMPARE(HttpClient().get(mine.url("/a")).status_code, 200);
+    int otherStatus = 0;
+    std::thread otherThread([&] { otherStatus = HttpClient().get(other.url("/b")).status_code; });
+    QTRY_COMPARE_WITH_TIMEOUT(other.inFlight(), 1, 10000);
+    const int status = HttpClient().downloadFile(mine.url("/a"), file("kept").string()).status_code;
+    other.release("go");
+    otherThread.join();
+    QCOMPARE(status, 200);
+    QCOMPARE(otherStatus, 200);
+    const auto requests = mine.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests.at(1).remotePort, requests.at(0).remotePort);
 }
 
 void HttpClientTest::downloadWritesFileAndReportsProgress() {
