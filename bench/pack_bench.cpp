@@ -1,6 +1,8 @@
 // Times the pack installation steps on a real pack, for bench/run-pack:
-//   pack_bench diff MANIFEST_FILE INSTALL_DIR LOG_FILE
-//       ManifestManager::diff of the manifest against an installed pack (the up-to-date check).
+//   pack_bench diff|diff-full MANIFEST_FILE INSTALL_DIR LOG_FILE
+//       ManifestManager::diff of the manifest against an installed pack (the up-to-date check):
+//       with the digests recorded by the last check or install, or reading every file as a
+//       repair does (which records them afresh).
 //   pack_bench install MANIFEST_URL SERVER_ID LOG_FILE
 //       PackInstaller::install into the data folder named by XDG_DATA_HOME, as Play runs it:
 //       manifest fetch, diff, downloads with SHA-256 checks, apply, local manifest, orphan scan.
@@ -38,13 +40,13 @@ void logTo(const char* file) {
     spdlog::set_default_logger(logger);
 }
 
-int runDiff(const char* manifestFile, const char* installDir) {
+int runDiff(const char* manifestFile, const char* installDir, ManifestManager::HashCheck check) {
     std::ifstream stream(manifestFile, std::ios::binary);
     const PackManifest manifest = nlohmann::json::parse(stream).get<PackManifest>();
     ManifestManager manager;
     QElapsedTimer clock;
     clock.start();
-    const auto statuses = manager.diff(manifest, installDir);
+    const auto statuses = manager.diff(manifest, installDir, check);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const auto outdated = std::count_if(statuses.begin(), statuses.end(),
                                         [](const auto& status) { return status.needsUpdate; });
@@ -146,9 +148,9 @@ int runResume(const char* manifestUrl, const char* serverId) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const std::string mode = argc == 5 ? argv[1] : "";
-    if (mode != "diff" && mode != "install" && mode != "resume") {
+    if (mode != "diff" && mode != "diff-full" && mode != "install" && mode != "resume") {
         std::fprintf(stderr,
-                     "usage: %s diff MANIFEST_FILE INSTALL_DIR LOG_FILE\n"
+                     "usage: %s diff|diff-full MANIFEST_FILE INSTALL_DIR LOG_FILE\n"
                      "       %s install|resume MANIFEST_URL SERVER_ID LOG_FILE\n",
                      argv[0], argv[0]);
         return 2;
@@ -156,7 +158,9 @@ int main(int argc, char* argv[]) {
     logTo(argv[4]);
     int result = 0;
     if (mode == "diff")
-        result = runDiff(argv[2], argv[3]);
+        result = runDiff(argv[2], argv[3], ManifestManager::HashCheck::Cached);
+    else if (mode == "diff-full")
+        result = runDiff(argv[2], argv[3], ManifestManager::HashCheck::Full);
     else if (mode == "install")
         result = runInstall(argv[2], argv[3]);
     else

@@ -332,6 +332,7 @@ std::optional<App::LauncherUpdate> App::fetchLauncherUpdate(const std::string& a
         return std::nullopt;
     network::HttpClient http;
     http.token = accessToken;
+    http.tokenOrigin = core::Config::instance().endpoints.base_url;
     const auto response = http.get(endpointUrl(core::Config::instance().endpoints.launcher_latest));
     if (!response.succeeded())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "BuildInfo.h"
 #include "core/Config.h"
 #include "platform/Paths.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QWidget>
 
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -36,9 +38,11 @@ bool loadEmbeddedConfig() {
 
 void setApplicationIdentity(QApplication& application) {
     QApplication::setApplicationName(QStringLiteral("OrvLauncher"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QApplication::setOrganizationName(QStringLiteral("Orv"));
     application.setWindowIcon(QIcon(QStringLiteral(":/icon.ico")));
+    // Lets a Wayland compositor match the window to its .desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
     QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
@@ -68,6 +72,8 @@ void setupLogging() {
 
     spdlog::info("OrvLauncher starting");
     spdlog::info("Log file: {}", logFile);
+    // Which build wrote a log is the first thing a maintainer asks of it.
+    spdlog::info("Version {}", kVersion);
     if (!fileError.empty())
         spdlog::error("Cannot open the log file, logging to the console only: {}", fileError);
 }
@@ -83,6 +89,18 @@ void loadConfig() {
     if (loadEmbeddedConfig())
         return;
     spdlog::warn("No config.json found \u2014 using built-in defaults");
+}
+
+void bringWindowToFront(QWidget& window) {
+    if (!window.isVisible()) {
+        spdlog::info("Another start while the window is hidden; it stays hidden");
+        return;
+    }
+    if (window.isMinimized())
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.raise();
+    window.activateWindow();
+    spdlog::info("Another start brought the window to the front");
 }
 
 } // namespace orv::app

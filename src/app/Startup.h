@@ -1,12 +1,13 @@
 #pragma once
 
 class QApplication;
+class QWidget;
 
 namespace orv::app {
 
 // The start-up steps that run before the controller exists, in the order main() calls them.
 
-// Name, version, organisation, window icon and the Fusion style.
+// Name, version, organisation, window icon, the desktop entry it belongs to and the Fusion style.
 void setApplicationIdentity(QApplication& application);
 
 // Resolves and creates the data folder, then makes the "orv" logger (console at info, rotating
@@ -16,5 +17,10 @@ void setupLogging();
 // Fills Config::instance() from the first source that loads: config.json beside the executable,
 // the data folder's config.json, the embedded resource, else the built-in defaults.
 void loadConfig();
+
+// Answers another start with the same data folder: a visible window is raised and activated
+// (restored first when minimised); a hidden one (a game runs, or the start-up checks are not
+// done) stays hidden.
+void bringWindowToFront(QWidget& window);
 
 } // namespace orv::app

@@ -57,7 +57,9 @@ void AuthClient::setClock(std::function<std::int64_t()> clock) {
     m_clock = std::move(clock);
 }
 
-std::string AuthClient::endpoint(const std::string& path) const {
+std::string AuthClient::endpoint(const std::string& path) {
+    // The token belongs to the API it was issued by, wherever the configuration points now.
+    m_http.tokenOrigin = Config::instance().endpoints.base_url;
     return Config::instance().endpoints.base_url + path;
 }
 

@@ -63,7 +63,8 @@ private:
     void saveSession();
     void clearStoredSession();
     void useAccessToken();
-    std::string endpoint(const std::string& path) const;
+    // The API address of `path`; also points the token at the API it belongs to.
+    std::string endpoint(const std::string& path);
 
     network::HttpClient m_http;
     std::unique_ptr<platform::TokenStore> m_store;

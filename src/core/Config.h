@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildInfo.h"
 #include "models/JavaDistribution.h"
 
 #include <cstddef>
@@ -36,7 +37,7 @@ public:
         std::int32_t max_ram_mb = 16384;
         bool check_launcher_updates = true;
         // The running launcher's own version; never read from nor written to a file.
-        std::string launcher_version = "1.1.1";
+        std::string launcher_version = kVersion;
     };
 
     Endpoints endpoints;

@@ -1,5 +1,7 @@
 #include "core/ManifestManager.h"
 
+#include "core/Config.h"
+#include "core/HashCache.h"
 #include "core/Sha256.h"
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
@@ -17,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -43,11 +46,7 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    // A folder opens on POSIX but has no bytes to hash; it counts as unopenable.
-    bool isOpenFile() const {
-        struct stat info {};
-        return m_fd >= 0 && ::fstat(m_fd, &info) == 0 && !S_ISDIR(info.st_mode);
-    }
+    bool stat(struct stat& info) const { return m_fd >= 0 && ::fstat(m_fd, &info) == 0; }
 
     // Bytes read, 0 at the end, -1 on a read error.
     ssize_t read(char* buffer, std::size_t size) const {
@@ -61,6 +60,51 @@ public:
 private:
     int m_fd;
 };
+
+// The file's SHA-256 as ManifestManager::sha256File gives it. With `stamp`, also the stamp of
+// the bytes hashed: taken before the first read and kept only when the file still has it after
+// the last, so a file changed while it was read is never recorded with that digest.
+std::string digestOf(const fs::path& path, std::optional<FileStamp>* stamp) {
+    const ReadOnlyFile file(path);
+    struct stat before {};
+    // A folder opens on POSIX but has no bytes to hash; it counts as unopenable.
+    if (!file.stat(before) || S_ISDIR(before.st_mode)) {
+        spdlog::error("Cannot open file for hashing: {}", path.string());
+        return {};
+    }
+    Sha256 digest;
+    std::vector<char> buffer(kHashBufferSize);
+    for (;;) {
+        const ssize_t count = file.read(buffer.data(), buffer.size());
+        if (count == 0)
+            break;
+        if (count < 0) {
+            // A digest of the bytes before the error would name content the file does not have.
+            spdlog::error("Cannot read file for hashing: {}", path.string());
+            return {};
+        }
+        if (!digest.update(buffer.data(), static_cast<std::size_t>(count)))
+            return {};
+    }
+    std::string result = digest.finish();
+    struct stat after {};
+    if (stamp != nullptr && S_ISREG(before.st_mode) && file.stat(after) &&
+        FileStamp::from(before) == FileStamp::from(after))
+        *stamp = FileStamp::from(before);
+    return result;
+}
+
+// verifyFile's comparison and log line, for a digest however it was obtained.
+bool matchesDigest(const fs::path& path, const std::string& expected, const std::string& actual) {
+    if (actual.empty())
+        return false;
+    if (actual != expected) {
+        spdlog::warn("Hash mismatch for {}: expected={}, actual={}", path.string(), expected,
+                     actual);
+        return false;
+    }
+    return true;
+}
 
 fs::path utf8Path(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
@@ -80,20 +124,36 @@ bool isUnderLauncherFolder(const std::string& relative) {
            (relative[4] == '/' || relative[4] == '\\');
 }
 
-bool needsUpdate(const ManifestFile& file, const fs::path& local) {
-    std::error_code error;
-    if (!fs::exists(local, error)) {
+// `known` offers the digests recorded earlier; `seen` collects those of this check.
+bool needsUpdate(const ManifestFile& file, const fs::path& local, const HashCache& known,
+                 HashCache& seen) {
+    // One stat answers what std::filesystem's exists and file_size would: any failure counts as
+    // missing, anything but a regular file has no readable size.
+    struct stat info {};
+    if (::stat(local.c_str(), &info) != 0) {
         spdlog::debug("Missing: {}", file.path);
         return true;
     }
-    std::uintmax_t size = fs::file_size(local, error);
-    if (error)
-        size = std::numeric_limits<std::uintmax_t>::max();
-    if (error || file.size < 0 || size != static_cast<std::uintmax_t>(file.size)) {
+    const std::uintmax_t size = S_ISREG(info.st_mode) ? static_cast<std::uintmax_t>(info.st_size)
+                                                      : std::numeric_limits<std::uintmax_t>::max();
+    if (!S_ISREG(info.st_mode) || file.size < 0 || size != static_cast<std::uintmax_t>(file.size)) {
         spdlog::debug("Size mismatch: {} (local={}, expected={})", file.path, size, file.size);
         return true;
     }
-    if (!file.sha256.empty() && !ManifestManager::verifyFile(local, file.sha256)) {
+    if (file.sha256.empty())
+        return false;
+    const FileStamp stamp = FileStamp::from(info);
+    std::string actual;
+    if (std::optional<std::string> recorded = known.digest(file.path, stamp)) {
+        actual = std::move(*recorded);
+        seen.remember(file.path, stamp, actual);
+    } else {
+        std::optional<FileStamp> hashed;
+        actual = digestOf(local, &hashed);
+        if (!actual.empty() && hashed)
+            seen.remember(file.path, *hashed, actual);
+    }
+    if (!matchesDigest(local, file.sha256, actual)) {
         spdlog::debug("Hash mismatch: {}", file.path);
         return true;
     }
@@ -187,6 +247,7 @@ ManifestManager::ManifestManager(QObject* parent)
 std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& url,
                                                            const std::string& accessToken) {
     http.token = accessToken;
+    http.tokenOrigin = Config::instance().endpoints.base_url;
     const network::HttpResponse response = http.get(url);
     if (!response.succeeded()) {
         spdlog::error("Failed to fetch manifest from {} (HTTP {})", url, response.status_code);
@@ -250,7 +311,9 @@ void ManifestManager::setStopToken(std::stop_token stop) {
 }
 
 std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
-                                              const fs::path& installDir) {
+                                              const fs::path& installDir, HashCheck check) {
+    const HashCache known = check == HashCheck::Cached ? HashCache::load(installDir) : HashCache();
+    HashCache seen;
     std::vector<FileStatus> statuses;
     statuses.reserve(manifest.files.size());
     std::size_t outdated = 0;
@@ -258,11 +321,21 @@ std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
         if (stopToken.stop_requested())
             break;
         FileStatus status{file, false};
-        status.needsUpdate = needsUpdate(file, installDir / utf8Path(file.path));
+        status.needsUpdate = needsUpdate(file, installDir / utf8Path(file.path), known, seen);
         outdated += status.needsUpdate ? 1 : 0;
         statuses.push_back(std::move(status));
     }
     spdlog::info("Manifest diff: {}/{} files need update", outdated, statuses.size());
+
+    // A stopped check saw only part of the pack. An unchanged record is not written again, and
+    // none is started for a pack with nothing to record.
+    std::error_code ignored;
+    const bool stopped = statuses.size() < manifest.files.size();
+    const bool unchanged = known.wasLoaded() && seen.sameEntries(known);
+    const bool nothing = seen.empty() && !fs::exists(HashCache::fileFor(installDir), ignored);
+    std::string error;
+    if (!stopped && !unchanged && !nothing && !seen.save(installDir, &error))
+        spdlog::warn("Cannot save file digests in {}: {}", installDir.string(), error);
     return statuses;
 }
 
@@ -329,26 +402,7 @@ std::string ManifestManager::tidyPath(const std::string& path) {
 }
 
 std::string ManifestManager::sha256File(const fs::path& path) {
-    const ReadOnlyFile file(path);
-    if (!file.isOpenFile()) {
-        spdlog::error("Cannot open file for hashing: {}", path.string());
-        return {};
-    }
-    Sha256 digest;
-    std::vector<char> buffer(kHashBufferSize);
-    for (;;) {
-        const ssize_t count = file.read(buffer.data(), buffer.size());
-        if (count == 0)
-            break;
-        if (count < 0) {
-            // A digest of the bytes before the error would name content the file does not have.
-            spdlog::error("Cannot read file for hashing: {}", path.string());
-            return {};
-        }
-        if (!digest.update(buffer.data(), static_cast<std::size_t>(count)))
-            return {};
-    }
-    return digest.finish();
+    return digestOf(path, nullptr);
 }
 
 std::string ManifestManager::sha256File(const std::string& utf8Path) {
@@ -358,15 +412,7 @@ std::string ManifestManager::sha256File(const std::string& utf8Path) {
 bool ManifestManager::verifyFile(const fs::path& path, const std::string& expectedSha256) {
     if (expectedSha256.empty())
         return true;
-    const std::string actual = sha256File(path);
-    if (actual.empty())
-        return false;
-    if (actual != expectedSha256) {
-        spdlog::warn("Hash mismatch for {}: expected={}, actual={}", path.string(), expectedSha256,
-                     actual);
-        return false;
-    }
-    return true;
+    return matchesDigest(path, expectedSha256, sha256File(path));
 }
 
 } // namespace orv::core

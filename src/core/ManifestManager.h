@@ -37,10 +37,21 @@ public:
     // it is hashing, incomplete: a caller that sets a stop token checks it before using a diff.
     void setStopToken(std::stop_token stop);
 
+    // How a diff learns the content of a file whose size matches.
+    enum class HashCheck {
+        // The digest recorded by the last check or install (HashCache) while the file's stamp is
+        // unchanged; every other file is read.
+        Cached,
+        // Every file is read, as a repair must not trust anything on disk.
+        Full,
+    };
+
     // One status per manifest file, in manifest order. A file is hashed only when it exists, its
-    // size matches and the manifest gives a digest.
+    // size matches and the manifest gives a digest. The digests found are recorded for the next
+    // check (HashCache), which changes how a digest is obtained, never the outcome.
     std::vector<models::FileStatus> diff(const models::PackManifest& manifest,
-                                         const std::filesystem::path& installDir);
+                                         const std::filesystem::path& installDir,
+                                         HashCheck check = HashCheck::Cached);
     // Full paths of the regular files under `installDir` that no longer belong to the pack, in
     // walk order: a file `previous` listed and `manifest` does not, and an unlisted file inside
     // a top-level folder that `manifest` places files in. The game writes its options, saves,

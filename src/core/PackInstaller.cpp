@@ -1,6 +1,8 @@
 #include "core/PackInstaller.h"
 
 #include "core/Config.h"
+#include "core/HashCache.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 #include <QUrl>
@@ -259,6 +261,11 @@ PackInstaller::PackInstaller(QObject* parent)
 }
 
 void PackInstaller::install(const ServerInfo& server, const std::string& token) {
+    start(server, token, ManifestManager::HashCheck::Cached);
+}
+
+void PackInstaller::start(const ServerInfo& server, const std::string& token,
+                          ManifestManager::HashCheck check) {
     if (running) {
         spdlog::warn("PackInstaller already running");
         return;
@@ -272,6 +279,11 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
     accessToken = token;
     serverId = server.id;
     spdlog::info("Starting install for server: {} ({})", server.name, server.id);
+    // A launcher killed while saving the local manifest left its temporary file; nothing else
+    // ever removes it.
+    if (const int leftovers = platform::AtomicFile::removeLeftovers(Paths::manifestFile(serverId)))
+        spdlog::info("Removed {} unfinished manifest saves for {}", leftovers, serverId);
+    platform::AtomicFile::removeLeftovers(HashCache::fileFor(Paths::instanceDir(serverId)));
     // Read before this install records its own manifest: the orphan rule needs both.
     previousManifest = manifestManager.loadLocalManifest(serverId);
 
@@ -293,7 +305,8 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
 
     std::error_code ignored;
     fs::create_directories(Paths::instanceDir(serverId), ignored);
-    const auto statuses = manifestManager.diff(currentManifest, Paths::instanceDir(serverId));
+    const auto statuses =
+        manifestManager.diff(currentManifest, Paths::instanceDir(serverId), check);
     if (stoppedQuietly())
         return;
     const auto staged = prepareStaging(statuses);
@@ -321,7 +334,7 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
 
     spdlog::info("Need to download {} files for {}", tasks.size(), serverId);
     downloadManager.setMaxConcurrent(Config::instance().settings.max_concurrent_downloads);
-    downloadManager.setAccessToken(accessToken);
+    downloadManager.setAccessToken(accessToken, Config::instance().endpoints.base_url);
     downloadManager.addTasks(std::move(tasks));
     awaitingDownloads = true;
     downloadManager.start();
@@ -415,11 +428,35 @@ void PackInstaller::finishInstall() {
         fail(applyError.empty() ? failure : failure + ": " + qstring(applyError));
         return;
     }
+    rememberAppliedDigests();
     if (!recordInstalled())
         return;
     running = false;
     spdlog::info("Install completed for {}", serverId);
     emit installCompleted(qstring(serverId));
+}
+
+void PackInstaller::rememberAppliedDigests() {
+    const fs::path instance = Paths::instanceDir(serverId);
+    std::map<std::string, const ManifestFile*> listed;
+    for (const ManifestFile& file : currentManifest.files)
+        listed.emplace(file.path, &file);
+    // Starts from what the check before the downloads recorded.
+    HashCache cache = HashCache::load(instance);
+    cache.retain([&](const std::string& path) { return listed.contains(path); });
+    for (const fs::path& rel : toApply) {
+        const std::string path = manifestForm(rel);
+        const auto entry = listed.find(path);
+        const auto stamp = FileStamp::of(instance / rel);
+        if (entry == listed.end() || entry->second->sha256.empty() || !stamp ||
+            stamp->size != static_cast<std::uint64_t>(entry->second->size))
+            cache.forget(path);
+        else
+            cache.remember(path, *stamp, entry->second->sha256);
+    }
+    std::string error;
+    if (!cache.save(instance, &error))
+        spdlog::warn("Cannot save file digests in {}: {}", instance.string(), error);
 }
 
 bool PackInstaller::applyStaging(const std::string& id) {
@@ -534,7 +571,9 @@ void PackInstaller::repair(const std::string& id, const std::string& token,
     ServerInfo server;
     server.id = id;
     server.pack_manifest_url = manifestUrl;
-    install(server, token);
+    // A repair is for files that went wrong behind the launcher's back: nothing recorded about
+    // them is trusted.
+    start(server, token, ManifestManager::HashCheck::Full);
 }
 
 void PackInstaller::cancel() {

@@ -59,6 +59,8 @@ private slots:
     void onDownloadsCompleted(bool allSucceeded);
 
 private:
+    void start(const models::ServerInfo& server, const std::string& accessToken,
+               ManifestManager::HashCheck check);
     // The paths of the entries whose verified copy is already staged; nothing when the staging
     // folder could not be cleared of everything else.
     std::optional<std::set<std::string>>
@@ -68,6 +70,9 @@ private:
                   const std::set<std::string>& staged) const;
     // Applies the staged files, records the install and answers.
     void finishInstall();
+    // Records the digests of the files just put in place: each was checked when it arrived, so
+    // the next Play need not read it again.
+    void rememberAppliedDigests();
     bool applyStaging(const std::string& serverId);
     // Why the staged files cannot all be put in place without losing a player's files, or empty.
     std::string applyBlocker(const std::filesystem::path& instance) const;

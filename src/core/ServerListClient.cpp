@@ -32,8 +32,9 @@ ServerListClient::ServerListClient(QObject* parent)
 }
 
 void ServerListClient::fetchServers(const std::string& accessToken) {
-    m_http.token = accessToken;
     const auto& endpoints = Config::instance().endpoints;
+    m_http.token = accessToken;
+    m_http.tokenOrigin = endpoints.base_url;
     const auto response = m_http.get(endpoints.base_url + endpoints.server_list);
 
     if (!response.succeeded()) {

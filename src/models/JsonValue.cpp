@@ -1,9 +1,10 @@
 #include "models/JsonValue.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
-#include <utility>
+#include <string>
 
 namespace orv::models {
 
@@ -106,85 +107,55 @@ bool JsonValue::boolean(const nlohmann::json& object, const char* key, bool fall
 
 namespace {
 
-// Builds the document with the library's own builder, the one nlohmann::json::parse uses, and
-// refuses the first array or object that opens below the depth limit. A parser callback could do
-// the same, but with one the library searches a container's elements each time one of them
-// closes, so a flat 1 MiB answer such as [{},{},...] took minutes to read.
-class DepthLimitedBuilder {
-public:
-    using json = nlohmann::json;
+// Beyond the library's own parse error numbers (101 to 116); its message quotes nothing read.
+constexpr int kTooDeepErrorId = 190;
 
-    explicit DepthLimitedBuilder(json& result)
-        : m_builder(result, true) {}
-
-    bool null() { return m_builder.null(); }
-    bool boolean(bool value) { return m_builder.boolean(value); }
-    bool number_integer(json::number_integer_t value) { return m_builder.number_integer(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return m_builder.number_unsigned(value); }
-    bool number_float(json::number_float_t value, const json::string_t& text) {
-        return m_builder.number_float(value, text);
+// Throws at the first array or object that opens inside kMaxDepth others. One pass over the text,
+// brackets inside strings skipped; up to the first syntax error it sees the same nesting as the
+// parser, so a document it lets through is never parsed deeper. (The library's parser callback
+// could check this too, but makes parsing quadratic in the number of object members.)
+void refuseTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (depth >= JsonValue::kMaxDepth)
+                throw nlohmann::json::parse_error::create(
+                    kTooDeepErrorId, i + 1,
+                    "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels",
+                    nullptr);
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
     }
-    bool string(json::string_t& value) { return m_builder.string(value); }
-    bool binary(json::binary_t& value) { return m_builder.binary(value); }
-    bool key(json::string_t& value) { return m_builder.key(value); }
-
-    bool start_object(std::size_t size) {
-        enter();
-        return m_builder.start_object(size);
-    }
-    bool end_object() {
-        --m_depth;
-        return m_builder.end_object();
-    }
-    bool start_array(std::size_t size) {
-        enter();
-        return m_builder.start_array(size);
-    }
-    bool end_array() {
-        --m_depth;
-        return m_builder.end_array();
-    }
-
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return m_builder.parse_error(position, token, error);
-    }
-
-private:
-    // m_depth counts the containers enclosing the one that opens.
-    void enter() {
-        if (m_depth >= JsonValue::kMaxDepth)
-            throw json::parse_error::create(
-                101, 0, "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels",
-                nullptr);
-        ++m_depth;
-    }
-
-    nlohmann::detail::json_sax_dom_parser<json> m_builder;
-    int m_depth = 0;
-};
-
-template <typename Input>
-nlohmann::json parseLimited(Input&& input) {
-    nlohmann::json result;
-    DepthLimitedBuilder builder(result);
-    nlohmann::json::sax_parse(std::forward<Input>(input), &builder);
-    return result;
 }
 
 } // namespace
 
 nlohmann::json JsonValue::parse(std::string_view text) {
-    return parseLimited(text);
+    refuseTooDeep(text);
+    return nlohmann::json::parse(text);
 }
 
 nlohmann::json JsonValue::parse(std::istream& stream) {
-    return parseLimited(stream);
+    const std::string text(std::istreambuf_iterator<char>(stream), {});
+    return parse(text);
 }
 
 std::string JsonValue::describeFailure(const std::exception& error) {
     const auto* parseError = dynamic_cast<const nlohmann::json::parse_error*>(&error);
-    if (parseError == nullptr)
+    if (parseError == nullptr || parseError->id == kTooDeepErrorId)
         return error.what();
     return "parse error " + std::to_string(parseError->id) + " at byte " +
            std::to_string(parseError->byte);

@@ -12,4 +12,9 @@ void BatchGate::close() {
     m_stop.request_stop();
 }
 
+bool BatchGate::isClosed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
 } // namespace orv::network

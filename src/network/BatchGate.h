@@ -16,6 +16,7 @@ public:
 
     std::stop_token stopToken() const;
     void close();
+    bool isClosed() const;
 
     // Runs `action` while holding the gate, unless it is closed; true when it ran.
     template <typename Action>
@@ -28,7 +29,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_closed = false;
     std::stop_source m_stop;
 };

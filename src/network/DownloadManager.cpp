@@ -35,12 +35,8 @@ DownloadManager::DownloadManager(QObject* parent)
 
 DownloadManager::~DownloadManager() {
     cancel();
-    // Threads are our children and must end before we go: one that outlasted cancel's wait, and
-    // one whose worker finished but whose queued quit was never delivered.
-    for (QThread* thread : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
-        thread->quit();
-        thread->wait();
-    }
+    // Threads are our children and must end before we go, also one that outlasted cancel's wait.
+    stopWorkers(QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 void DownloadManager::setMaxConcurrent(std::int32_t n) {
@@ -48,9 +44,10 @@ void DownloadManager::setMaxConcurrent(std::int32_t n) {
     maxConcurrent = std::max(n, 1);
 }
 
-void DownloadManager::setAccessToken(const std::string& token) {
+void DownloadManager::setAccessToken(const std::string& token, const std::string& origin) {
     QMutexLocker lock(&mutex);
     accessToken = token;
+    accessTokenOrigin = origin;
 }
 
 void DownloadManager::setPolicy(const DownloadPolicy& newPolicy) {
@@ -89,38 +86,61 @@ void DownloadManager::start() {
     }
     spdlog::info("Download manager starting: {} files, {} bytes total", snapshot.totalFiles,
                  snapshot.totalBytes);
-    startNext();
+    startWorkers();
 }
 
-void DownloadManager::startNext() {
+void DownloadManager::startWorkers() {
     QMutexLocker lock(&mutex);
-    while (!queue.empty() && static_cast<std::int32_t>(threads.size()) < maxConcurrent &&
-           !cancelled) {
-        DownloadTask task = std::move(queue.front());
-        queue.pop_front();
-        if (!accessToken.empty() && task.token.empty())
-            task.token = accessToken;
-
-        auto* thread = new QThread(this);
-        // Deleted through deleteLater when its thread finishes.
-        auto* worker = new DownloadWorker(std::move(task));
-        worker->setBatchGate(gate);
-        worker->setPolicy(policy);
-        worker->moveToThread(thread);
-        connect(thread, &QThread::started, worker, &DownloadWorker::run);
-        connect(worker, &DownloadWorker::progress, this, &DownloadManager::onWorkerProgress);
+    // The previous batch's gate was closed at its end, so none of its workers takes a task of
+    // this one.
+    gate = std::make_shared<BatchGate>();
+    const std::size_t count = std::min(queue.size(), static_cast<std::size_t>(maxConcurrent));
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* worker =
+            new DownloadWorker([this, batch = gate] { return takeTask(*batch); }, gate, policy);
+        QThread* thread = QThread::create([worker] { worker->run(); });
+        thread->setParent(this);
+        worker->setParent(thread);
+        // Every report crosses from the worker's thread to ours.
+        connect(worker, &DownloadWorker::progress, this, &DownloadManager::onWorkerProgress,
+                Qt::QueuedConnection);
         connect(worker, &DownloadWorker::inheritedBytes, this,
-                &DownloadManager::onWorkerInheritedBytes);
-        connect(worker, &DownloadWorker::finished, this, &DownloadManager::onWorkerFinished);
-        connect(worker, &DownloadWorker::finished, thread, &QThread::quit);
-        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+                &DownloadManager::onWorkerInheritedBytes, Qt::QueuedConnection);
+        connect(worker, &DownloadWorker::finished, this, &DownloadManager::onWorkerFinished,
+                Qt::QueuedConnection);
+        // After the worker's last report, which it sent from the same thread.
+        connect(
+            thread, &QThread::finished, this, [this, worker] { forgetWorker(worker); },
+            Qt::QueuedConnection);
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-
-        threads.push_back(thread);
         workers.push_back(worker);
         fileCounts.emplace_back();
         thread->start();
     }
+}
+
+std::optional<DownloadTask> DownloadManager::takeTask(const BatchGate& batch) {
+    QMutexLocker lock(&mutex);
+    if (batch.isClosed() || queue.empty())
+        return std::nullopt;
+    DownloadTask task = std::move(queue.front());
+    queue.pop_front();
+    if (!accessToken.empty() && task.token.empty()) {
+        task.token = accessToken;
+        task.tokenOrigin = accessTokenOrigin;
+    }
+    ++unfinished;
+    return task;
+}
+
+void DownloadManager::forgetWorker(const DownloadWorker* worker) {
+    QMutexLocker lock(&mutex);
+    const auto found = std::find(workers.begin(), workers.end(), worker);
+    if (found == workers.end())
+        return;
+    const int index = static_cast<int>(found - workers.begin());
+    eraseAt(workers, index);
+    eraseAt(fileCounts, index);
 }
 
 int DownloadManager::indexOfSender() const {
@@ -149,6 +169,11 @@ void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
         snapshot = batchProgress;
     }
     emit progressUpdated(snapshot);
+    // Only now, once the receivers are done with it, is the worker's next count worth sending.
+    // Looked up again: a receiver may have cancelled the batch.
+    QMutexLocker lock(&mutex);
+    if (const int index = indexOfSender(); index >= 0)
+        workers[index]->progressTaken();
 }
 
 void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
@@ -158,24 +183,22 @@ void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
         fileCounts[index].inherited = bytes;
 }
 
-void DownloadManager::onWorkerFinished(bool success, QString error) {
+void DownloadManager::onWorkerFinished(QString path, bool success, QString error) {
     DownloadProgress snapshot;
-    QString path;
     {
         QMutexLocker lock(&mutex);
         const int index = indexOfSender();
         if (index < 0)
             return;
-        path = QString::fromStdString(workers[index]->downloadTask().destPath);
+        // The worker's next file starts its count afresh.
+        fileCounts[index] = {};
+        --unfinished;
         if (success) {
             ++batchProgress.completedFiles;
         } else {
             ++batchProgress.failedFiles;
             errors.push_back(error.toStdString());
         }
-        eraseAt(workers, index);
-        eraseAt(threads, index);
-        eraseAt(fileCounts, index);
         snapshot = batchProgress;
     }
     // Signals go out without the lock held, so a receiver may call back into the manager.
@@ -184,7 +207,6 @@ void DownloadManager::onWorkerFinished(bool success, QString error) {
         emit fileCompleted(path);
     else
         emit fileFailed(path, error);
-    startNext();
     finishBatchIfDone();
 }
 
@@ -192,9 +214,11 @@ void DownloadManager::finishBatchIfDone() {
     DownloadProgress snapshot;
     {
         QMutexLocker lock(&mutex);
-        if (cancelled || !running || !queue.empty() || !threads.empty())
+        if (cancelled || !running || !queue.empty() || unfinished > 0)
             return;
         running = false;
+        // Workers still on their way out take nothing queued later.
+        gate->close();
         snapshot = batchProgress;
     }
     spdlog::info("Download manager finished: {}/{} ok, {} failed", snapshot.completedFiles,
@@ -204,22 +228,28 @@ void DownloadManager::finishBatchIfDone() {
 
 void DownloadManager::cancel() {
     cancelled = true;
+    {
+        QMutexLocker lock(&mutex);
+        queue.clear();
+        // From here on no worker of this batch takes a task or posts a signal, and its transfers
+        // wind down.
+        gate->close();
+    }
+    // Without the lock: a worker may be waiting for it to learn that the batch is over.
+    stopWorkers(QDeadlineTimer(kThreadStopWaitMs));
     QMutexLocker lock(&mutex);
-    queue.clear();
-    // From here on no worker of this batch can post a signal, and its transfers wind down.
-    gate->close();
-    gate = std::make_shared<BatchGate>();
-    for (QThread* thread : threads)
-        thread->quit();
-    for (QThread* thread : threads)
-        thread->wait(QDeadlineTimer(kThreadStopWaitMs));
-    threads.clear();
     workers.clear();
     fileCounts.clear();
+    unfinished = 0;
     running = false;
     // Signals the batch posted before the gate closed are still queued; they must not count
-    // toward anything. Only workers send queued calls to the manager.
+    // toward anything. Only the workers and their threads send queued calls to the manager.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+void DownloadManager::stopWorkers(QDeadlineTimer deadline) {
+    for (QThread* thread : findChildren<QThread*>(Qt::FindDirectChildrenOnly))
+        thread->wait(deadline);
 }
 
 } // namespace orv::network

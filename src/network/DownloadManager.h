@@ -5,6 +5,7 @@
 #include "network/DownloadProgress.h"
 #include "network/DownloadTask.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -13,18 +14,19 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-class QThread;
 
 namespace orv::network {
 
 class DownloadWorker;
 
-// Downloads a batch of files, at most maxConcurrent at a time, each on a thread of its own, and
-// reports aggregated progress and the batch's end on the thread that owns the manager (the GUI
-// thread). A cancelled batch is over for good: its transfers are aborted and nothing it still
+// Downloads a batch of files, at most maxConcurrent at a time, and reports aggregated progress
+// and the batch's end on the thread that owns the manager (the GUI thread). A batch starts
+// maxConcurrent workers (fewer for a shorter batch), each on a thread of its own for the whole
+// batch, and they take the queued tasks first in, first out, the next one as soon as their last
+// one is done. A cancelled batch is over for good: its transfers are aborted and nothing it still
 // reports is counted or announced.
 class DownloadManager : public QObject {
     Q_OBJECT
@@ -34,8 +36,10 @@ public:
     ~DownloadManager() override;
 
     void setMaxConcurrent(std::int32_t n); // at least 1
-    void setAccessToken(const std::string& token);
-    // Stall window and retries of the workers started from now on.
+    // The token of the tasks that carry none, and the origin it belongs to (see
+    // HttpClient::tokenOrigin): without one it goes over https only.
+    void setAccessToken(const std::string& token, const std::string& origin = {});
+    // Stall window and retries of the batches started from now on.
     void setPolicy(const DownloadPolicy& policy);
     // Starts a batch's counting afresh; call only while idle.
     void addTasks(std::vector<DownloadTask> tasks);
@@ -53,28 +57,38 @@ signals:
 private slots:
     void onWorkerProgress(int64_t downloaded, int64_t total);
     void onWorkerInheritedBytes(int64_t bytes);
-    void onWorkerFinished(bool success, QString error);
+    void onWorkerFinished(QString path, bool success, QString error);
 
 private:
-    void startNext();
+    void startWorkers();
+    // The next queued task for a worker of the batch behind `batch`; none once that batch has
+    // ended. Called on the workers' threads.
+    std::optional<DownloadTask> takeTask(const BatchGate& batch);
+    void forgetWorker(const DownloadWorker* worker);
     void finishBatchIfDone();
+    // Waits, at most until `deadline`, for every worker thread to end; their batches must be over.
+    void stopWorkers(QDeadlineTimer deadline);
     // Index in `workers` of the object that sent the signal being handled, or -1.
     int indexOfSender() const;
 
     std::int32_t maxConcurrent = 4;
     std::string accessToken;
+    std::string accessTokenOrigin;
     DownloadPolicy policy;
     std::deque<DownloadTask> queue;
-    std::vector<QThread*> threads;
+    // The batch's workers whose thread has not ended yet; each is a child of its thread, and the
+    // threads are the manager's children.
     std::vector<DownloadWorker*> workers;
-    // What the batch count holds of one running worker's file. The count takes the bytes the
-    // file has on disk beyond those inherited from an earlier download, once: a retry that
-    // starts over adds nothing until it passes what was counted, and the count never drops.
+    // What the batch count holds of the file a worker is on. The count takes the bytes the file
+    // has on disk beyond those inherited from an earlier download, once: a retry that starts
+    // over adds nothing until it passes what was counted, and the count never drops.
     struct FileCount {
         std::int64_t inherited = 0;
         std::int64_t counted = 0;
     };
     std::vector<FileCount> fileCounts; // index-aligned with `workers`
+    // Tasks taken by the workers whose result has not been handled yet.
+    std::int32_t unfinished = 0;
     DownloadProgress batchProgress;
     std::vector<std::string> errors;
     std::atomic<bool> running{false};

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPartSuffix = ".part";
+// The shortest time between two progress reports of a file.
+constexpr std::chrono::milliseconds kReportInterval{5};
 constexpr std::size_t kReadBufferSize = 256 * 1024;
 
 // What a failed attempt is worth.
@@ -56,14 +58,15 @@ void removeQuietly(const fs::path& file) {
     fs::remove(file, ignored);
 }
 
-// Adds the file's bytes to `digest`; false when it cannot be read through.
-bool digestFile(const fs::path& file, core::Sha256& digest) {
+// Adds the file's bytes to `digest`; false when it cannot be read through, or when a stop is
+// requested meanwhile (a large part takes a while, and a cancelled batch waits for it).
+bool digestFile(const fs::path& file, core::Sha256& digest, const std::stop_token& stop) {
     const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rbe"));
     if (!input)
         return false;
     std::vector<char> buffer(kReadBufferSize);
     while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), input.get())) {
-        if (!digest.update(buffer.data(), count))
+        if (stop.stop_requested() || !digest.update(buffer.data(), count))
             return false;
     }
     return std::ferror(input.get()) == 0;
@@ -162,19 +165,31 @@ struct DownloadWorker::Attempt {
     std::int64_t retryAfterSeconds = 0;
 };
 
-DownloadWorker::DownloadWorker(DownloadTask task, QObject* parent)
+DownloadWorker::DownloadWorker(TaskSource tasks, std::shared_ptr<BatchGate> gate,
+                               const DownloadPolicy& policy, QObject* parent)
     : QObject(parent)
-    , task(std::move(task)) {}
-
-void DownloadWorker::setBatchGate(std::shared_ptr<BatchGate> gate) {
-    m_gate = std::move(gate);
-}
-
-void DownloadWorker::setPolicy(const DownloadPolicy& policy) {
-    m_policy = policy;
-}
+    , m_tasks(std::move(tasks))
+    , m_gate(std::move(gate))
+    , m_policy(policy) {}
 
 void DownloadWorker::run() {
+    while (!stopToken().stop_requested()) {
+        std::optional<DownloadTask> next = m_tasks();
+        if (!next)
+            return;
+        download(std::move(*next));
+    }
+}
+
+void DownloadWorker::progressTaken() {
+    m_reportWaiting.store(false, std::memory_order_release);
+}
+
+void DownloadWorker::download(DownloadTask next) {
+    task = std::move(next);
+    m_lastReported = -1;
+    m_lastReportTime = std::chrono::steady_clock::now();
+    m_held = -1;
     const fs::path part = utf8Path(task.destPath + kPartSuffix);
     announceInheritedBytes(part);
     RetryBudget retries(m_policy.maxRetries);
@@ -202,6 +217,8 @@ void DownloadWorker::run() {
 DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     HttpClient http;
     http.token = task.token;
+    http.tokenOrigin = task.tokenOrigin;
+    http.maxBytes = task.size;
     http.stallSeconds = m_policy.stallSeconds;
     http.stallBytesPerSecond = m_policy.stallBytesPerSecond;
     http.stopToken = stopToken();
@@ -211,15 +228,12 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     // first. A digest that cannot be completed stays empty and so cannot match.
     const bool checked = !task.sha256.empty();
     std::unique_ptr<core::Sha256> digest;
-    std::int64_t fullLength = 0;
-    const auto bodyStarts = [&](std::int64_t offset, std::int64_t length) {
-        fullLength = length;
-        if (offset == 0)
-            forgetInheritedBytes();
+    const auto bodyStarts = [&](std::int64_t offset, std::int64_t) {
+        newBody(offset);
         if (!checked)
             return;
         digest = std::make_unique<core::Sha256>();
-        if (offset > 0 && !digestFile(part, *digest))
+        if (offset > 0 && !digestFile(part, *digest, stopToken()))
             digest.reset();
     };
     const auto digestBlock = [&digest](const char* data, std::size_t size) {
@@ -239,25 +253,24 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
             removeQuietly(part);
         return {outcomeOf(response), httpErrorText(response), response.retryAfterSeconds};
     }
-    const Attempt verified = verify(part, digest ? digest->finish() : std::string(), fullLength);
+    const Attempt verified = verify(part, digest ? digest->finish() : std::string());
     if (verified.outcome != Outcome::Complete)
         return verified;
     return moveIntoPlace(part);
 }
 
-// Without a digest, the length the server announced is all there is to check.
-DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part, const std::string& digest,
-                                               std::int64_t fullLength) const {
-    if (task.sha256.empty()) {
-        const std::int64_t size = sizeOrZero(part);
-        if (fullLength <= 0 || size == fullLength)
-            return {Outcome::Complete, {}, 0};
-        spdlog::error("Size mismatch for {}: expected={}, actual={}", task.destPath, fullLength,
+// The file must have exactly the task's size, digest or not: a body cut short without the server
+// saying so would otherwise be installed.
+DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part,
+                                               const std::string& digest) const {
+    const std::int64_t size = sizeOrZero(part);
+    if (size != task.size) {
+        spdlog::error("Size mismatch for {}: expected={}, actual={}", task.destPath, task.size,
                       size);
         removeQuietly(part);
         return {Outcome::OnceMore, QStringLiteral("Size mismatch"), 0};
     }
-    if (digest == task.sha256)
+    if (task.sha256.empty() || digest == task.sha256)
         return {Outcome::Complete, {}, 0};
     spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", task.destPath, task.sha256,
                   digest);
@@ -280,16 +293,25 @@ DownloadWorker::Attempt DownloadWorker::moveIntoPlace(const fs::path& part) cons
 
 void DownloadWorker::announceInheritedBytes(const fs::path& part) {
     m_inherited = sizeOrZero(part);
+    // Bytes beyond the file's size cannot be part of it.
+    if (m_inherited > task.size) {
+        removeQuietly(part);
+        m_inherited = 0;
+    }
     if (m_inherited == 0)
         return;
     passThrough(m_gate.get(), [this] { emit inheritedBytes(m_inherited); });
 }
 
-void DownloadWorker::forgetInheritedBytes() {
-    if (m_inherited == 0)
-        return;
-    m_inherited = 0;
-    passThrough(m_gate.get(), [this] { emit inheritedBytes(0); });
+void DownloadWorker::newBody(std::int64_t offset) {
+    // The counts of the attempt before were taken on its own terms: its newest goes out first.
+    sendHeldProgress();
+    if (offset == 0 && m_inherited != 0) {
+        m_inherited = 0;
+        passThrough(m_gate.get(), [this] { emit inheritedBytes(0); });
+    }
+    // Counts of this body are news, even one equal to an earlier attempt's.
+    m_lastReported = -1;
 }
 
 void DownloadWorker::giveUp(const fs::path& part, const QString& errorMsg) {
@@ -299,17 +321,39 @@ void DownloadWorker::giveUp(const fs::path& part, const QString& errorMsg) {
     report(false, errorMsg);
 }
 
-// Transfers report every block; a queued signal and a wake-up of the receiving thread are only
-// worth it for a count that changed.
-void DownloadWorker::reportProgress(std::int64_t downloaded, std::int64_t total) {
-    if (downloaded == m_lastReported)
+// Transfers report every block. A queued signal and a wake-up of the receiving thread are only
+// worth it for a count that changed, not more often than a display could follow, and only once
+// the receiver took the report before: while it is busy, the newest count waits here instead of
+// a queue of stale ones building up. A small file from a fast server thus costs one report.
+void DownloadWorker::reportProgress(std::int64_t downloaded, std::int64_t total, bool last) {
+    if (downloaded == m_lastReported) {
+        m_held = -1; // superseded by the count the receiver has
         return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && (now - m_lastReportTime < kReportInterval ||
+                  m_reportWaiting.exchange(true, std::memory_order_acq_rel))) {
+        m_held = downloaded;
+        m_heldTotal = total;
+        return;
+    }
+    m_reportWaiting.store(true, std::memory_order_release);
     m_lastReported = downloaded;
+    m_lastReportTime = now;
+    m_held = -1;
     passThrough(m_gate.get(), [&] { emit progress(downloaded, total); });
 }
 
+void DownloadWorker::sendHeldProgress() {
+    if (m_held >= 0)
+        reportProgress(m_held, m_heldTotal, true);
+}
+
 void DownloadWorker::report(bool success, const QString& errorMsg) {
-    passThrough(m_gate.get(), [&] { emit finished(success, errorMsg); });
+    // The file's last count must be in the batch's before the file ends.
+    sendHeldProgress();
+    const QString path = QString::fromStdString(task.destPath);
+    passThrough(m_gate.get(), [&] { emit finished(path, success, errorMsg); });
 }
 
 std::stop_token DownloadWorker::stopToken() const {

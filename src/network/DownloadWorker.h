@@ -7,63 +7,80 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace orv::network {
 
-// Downloads one file on the thread it was moved to and checks its SHA-256 when one is given.
-// The bytes go to `destPath` + ".part", which takes the file's name only once checked; a part
-// left by an interrupted download is continued. Failed transfers are retried as the policy
-// says. Reports only through its signals; touches nothing of the manager.
+// One of a batch's download slots: takes the batch's tasks one after another, on a thread of its
+// own, until none is left, and checks each file's SHA-256 when one is given. A thread's HTTP
+// calls keep their connections for its next ones (see HttpClient), so the files of one slot go
+// over one connection per server. A file's bytes go to `destPath` + ".part", which
+// takes the file's name only once checked; a part left by an interrupted download is continued.
+// Failed transfers are retried as the policy says. Reports only through its signals.
 class DownloadWorker : public QObject {
     Q_OBJECT
 
 public:
-    explicit DownloadWorker(DownloadTask task, QObject* parent = nullptr);
+    // The batch's next task for this slot, or nothing once the batch has none left for it.
+    using TaskSource = std::function<std::optional<DownloadTask>()>;
 
-    // Ties the worker to a batch: closing the gate aborts the transfer or the pause before a
-    // retry, and silences the worker. Call before run().
-    void setBatchGate(std::shared_ptr<BatchGate> gate);
-    // Call before run().
-    void setPolicy(const DownloadPolicy& policy);
+    // Closing `gate` aborts the transfer or the pause before a retry, ends the slot and silences
+    // it for good.
+    DownloadWorker(TaskSource tasks, std::shared_ptr<BatchGate> gate, const DownloadPolicy& policy,
+                   QObject* parent = nullptr);
 
-    const DownloadTask& downloadTask() const { return task; }
-
-public slots:
-    // Performs the download; emits finished exactly once unless the batch gate was closed.
+    // Downloads task after task; blocks until the source has none left or the batch is
+    // cancelled. Emits finished exactly once per task it took, unless the gate was closed.
     void run();
 
+    // Tells the worker that the receiver of `progress` has taken the last report, so the next
+    // one is worth sending. Any thread.
+    void progressTaken();
+
 signals:
-    // `downloaded` counts the file's bytes so far, those kept from an earlier transfer included.
+    // `downloaded` counts the current file's bytes so far, those kept from an earlier transfer
+    // included. Reports come at most every few milliseconds, and while one waits to be taken,
+    // newer ones are held back; the last one of a file always goes out before its finished.
     void progress(int64_t downloaded, int64_t total);
-    void finished(bool success, QString errorMsg);
-    // How many of the file's bytes on disk were received before this worker began (a part left
-    // by an interrupted download): told before the first transfer when there are any, and again
-    // with 0 once they are dropped for a download from the first byte.
+    void finished(QString path, bool success, QString errorMsg);
+    // How many of the current file's bytes on disk were received before this worker took it (a
+    // part left by an interrupted download): told before the first transfer when there are any,
+    // and again with 0 once they are dropped for a download from the first byte.
     void inheritedBytes(int64_t bytes);
 
 private:
     struct Attempt;
 
+    void download(DownloadTask task);
     Attempt attempt(const std::filesystem::path& part);
-    Attempt verify(const std::filesystem::path& part, const std::string& digest,
-                   std::int64_t fullLength) const;
+    Attempt verify(const std::filesystem::path& part, const std::string& digest) const;
     Attempt moveIntoPlace(const std::filesystem::path& part) const;
     void announceInheritedBytes(const std::filesystem::path& part);
-    void forgetInheritedBytes();
+    // A transfer's body is about to be written at `offset` of the file.
+    void newBody(std::int64_t offset);
     void giveUp(const std::filesystem::path& part, const QString& errorMsg);
-    void reportProgress(std::int64_t downloaded, std::int64_t total);
+    void reportProgress(std::int64_t downloaded, std::int64_t total, bool last = false);
+    void sendHeldProgress();
     void report(bool success, const QString& errorMsg);
     std::stop_token stopToken() const;
 
-    DownloadTask task;
+    TaskSource m_tasks;
     std::shared_ptr<BatchGate> m_gate;
     DownloadPolicy m_policy;
+    DownloadTask task; // the one being downloaded
     std::int64_t m_lastReported = -1;
+    std::chrono::steady_clock::time_point m_lastReportTime;
+    std::int64_t m_held = -1; // a report held back while the last one waits, or -1
+    std::int64_t m_heldTotal = 0;
     std::int64_t m_inherited = 0;
+    std::atomic<bool> m_reportWaiting{false};
 };
 
 } // namespace orv::network

@@ -1,5 +1,7 @@
 #include "network/HttpClient.h"
 
+#include "BuildInfo.h"
+
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -23,20 +25,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUserAgent = "OrvLauncher/0.1.0";
+const std::string kUserAgent = std::string("OrvLauncher/") + kVersion;
 constexpr long kMaxRedirects = 50;
-// How often a cancellable transfer looks at its stop token while the network is silent.
-constexpr int kStopPollMs = 50;
+// How often a watched transfer looks for a stall while the network is silent.
+constexpr int kStallPollMs = 50;
 constexpr const char* kCancelledText = "Transfer cancelled";
+constexpr const char* kDowngradeText = "Redirect from https to http refused";
 // Large blocks from the socket and to the file: fewer system calls, callbacks and wake-ups per
 // megabyte, for a few hundred KiB per running download.
 constexpr long kReceiveBufferSize = 256 * 1024;
-constexpr std::size_t kFileBufferSize = 64 * 1024;
+constexpr std::size_t kFileBufferSize = 128 * 1024;
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 struct FileCloser {
+    std::unique_ptr<char[]> buffer; // the stream's own, freed only after the stream is closed
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -70,18 +77,97 @@ fs::path pathFromUtf8(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::size_t appendToString(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return lowerAscii(c); });
+    return text;
+}
+
+// Scheme, host and port of a URL, the port filled in from the scheme when the URL has none.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::string urlPart(CURLU* url, CURLUPart part, unsigned int flags) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text)
+        return {};
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+std::optional<Origin> originOf(const std::string& text) {
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    Origin origin{lowerAscii(urlPart(url.get(), CURLUPART_SCHEME, 0)),
+                  lowerAscii(urlPart(url.get(), CURLUPART_HOST, 0)),
+                  urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (origin.scheme.empty() || origin.host.empty())
+        return std::nullopt;
+    return origin;
+}
+
+bool isHttps(const std::string& url) {
+    const std::optional<Origin> origin = originOf(url);
+    return origin && origin->scheme == "https";
+}
+
+// Why a POST must not follow a redirect from `from` to `to`; empty when it may.
+std::string postRedirectRefusal(const std::string& from, const std::string& to) {
+    const std::optional<Origin> source = originOf(from);
+    const std::optional<Origin> target = originOf(to);
+    if (!source || !target)
+        return "Redirect to an unreadable address refused";
+    if (source->scheme == "https" && target->scheme != "https")
+        return kDowngradeText;
+    if (source->host != target->host)
+        return "Redirect to another host refused: " + target->host;
+    return {};
+}
+
+// Collects an API answer in memory, up to HttpClient::kMaxAnswerBytes.
+struct AnswerSink {
+    std::string& body;
+    bool tooLarge = false;
+};
+
+std::size_t appendToAnswer(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* sink = static_cast<AnswerSink*>(target);
+    if (sink->body.size() + size * count > HttpClient::kMaxAnswerBytes) {
+        sink->tooLarge = true;
+        return 0; // ends the transfer with a write error
+    }
+    sink->body.append(data, size * count);
     return size * count;
+}
+
+std::string answerTooLargeText() {
+    return "Answer larger than " + std::to_string(HttpClient::kMaxAnswerBytes) + " bytes refused";
+}
+
+std::string fileTooLargeText(std::int64_t limit) {
+    return "File larger than the expected " + std::to_string(limit) + " bytes";
 }
 
 struct FileSink {
     std::FILE* file;
     const WrittenCallback& written;
+    std::optional<std::int64_t> limit;
+    std::int64_t position = 0;
+    bool tooLarge = false;
 };
 
 std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* target) {
     auto* sink = static_cast<FileSink*>(target);
+    if (sink->limit && sink->position + static_cast<std::int64_t>(size * count) > *sink->limit) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->position += static_cast<std::int64_t>(size * count);
     // A short count makes libcurl end the transfer with a write error.
     const std::size_t done = std::fwrite(data, 1, size * count, sink->file);
     if (done == size * count && sink->written)
@@ -153,11 +239,12 @@ public:
     };
 
     PartSink(CURL* easy, std::FILE* file, std::int64_t kept, const std::string& url,
-             Callbacks callbacks)
+             std::optional<std::int64_t> limit, Callbacks callbacks)
         : m_easy(easy)
         , m_file(file)
         , m_kept(kept)
         , m_url(url)
+        , m_limit(limit)
         , m_callbacks(callbacks) {}
 
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* target) {
@@ -168,8 +255,9 @@ public:
     // that answer says. False when it cannot.
     bool settle() { return m_started || start(); }
 
-    // Why the sink refused the answer; empty unless it did.
+    // Why the sink refused the answer, empty unless it did, and what kind of failure that is.
     const std::string& refusal() const { return m_refusal; }
+    TransportFailure refusalKind() const { return m_refusalKind; }
     bool writeFailed() const { return m_writeFailed; }
 
 private:
@@ -178,6 +266,9 @@ private:
             return 0; // ends the transfer with a write error
         if (m_discarding)
             return size;
+        if (exceedsLimit(m_position + static_cast<std::int64_t>(size)))
+            return 0;
+        m_wroteAny = true;
         if (std::fwrite(data, 1, size, m_file) != size) {
             m_writeFailed = true;
             return 0;
@@ -197,7 +288,8 @@ private:
             m_discarding = true; // an error page is no part of the file
             return true;
         }
-        const bool placed = status == 206 ? continueKept() : replaceKept();
+        const bool placed =
+            (status == 206 ? continueKept() : replaceKept()) && !exceedsLimit(m_fullLength);
         if (placed && m_callbacks.bodyStarts)
             m_callbacks.bodyStarts(m_position, m_fullLength);
         return placed;
@@ -209,8 +301,8 @@ private:
         if (!range || range->first != m_kept) {
             // Not the rest of this file: what is kept cannot be trusted to fit either, so the
             // next attempt starts over.
-            m_refusal = "Range answer does not continue the file: Content-Range " + header;
-            truncate();
+            refuse("Range answer does not continue the file: Content-Range " + header,
+                   TransportFailure::Interrupted);
             return false;
         }
         m_position = m_kept;
@@ -228,8 +320,27 @@ private:
         return true;
     }
 
+    // A file that outgrows its limit is no use, not even as a head start for the next try.
+    bool exceedsLimit(std::int64_t length) {
+        if (!m_limit || length <= *m_limit)
+            return false;
+        refuse(fileTooLargeText(*m_limit), TransportFailure::Other);
+        return true;
+    }
+
+    void refuse(std::string why, TransportFailure kind) {
+        m_refusal = std::move(why);
+        m_refusalKind = kind;
+        truncate();
+    }
+
+    // Empties the file. Bytes still in the stream's buffer go first, or closing the file would
+    // write them back as its beginning. An empty file is left alone: on some file systems (ext4)
+    // a truncation makes closing the file start its write-back at once.
     bool truncate() {
-        if (::ftruncate(::fileno(m_file), 0) == 0)
+        if (m_kept == 0 && !m_wroteAny)
+            return true;
+        if (std::fflush(m_file) == 0 && ::ftruncate(::fileno(m_file), 0) == 0)
             return true;
         m_writeFailed = true;
         return false;
@@ -254,13 +365,16 @@ private:
     std::FILE* m_file;
     std::int64_t m_kept;
     const std::string& m_url;
+    std::optional<std::int64_t> m_limit;
     Callbacks m_callbacks;
     bool m_started = false;
     bool m_discarding = false;
     bool m_writeFailed = false;
+    bool m_wroteAny = false;
     std::int64_t m_position = 0;
     std::int64_t m_fullLength = 0;
     std::string m_refusal;
+    TransportFailure m_refusalKind = TransportFailure::None;
 };
 
 int reportProgress(void* callback, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
@@ -335,9 +449,9 @@ public:
 
     CURL* easy() const { return m_easy; }
 
-    // curl_easy_perform's loop, except that it also ends, within kStopPollMs, once `stop` is
-    // requested or the transfer stalls (when a watch is given), even while the peer sends
-    // nothing. `ending` tells those cases apart.
+    // curl_easy_perform's loop, except that it also ends once `stop` is requested, at once, or
+    // the transfer stalls (when a watch is given), within kStallPollMs, even while the peer
+    // sends nothing. `ending` tells those cases apart.
     CURLcode perform(const std::stop_token& stop, StallWatch* stall, Ending& ending) {
         if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
             return CURLE_FAILED_INIT;
@@ -354,7 +468,9 @@ private:
         , m_easy(curl_easy_init()) {}
 
     CURLcode drive(const std::stop_token& stop, StallWatch* stall, Ending& ending) {
-        const int pollMs = stop.stop_possible() || stall ? kStopPollMs : 1000;
+        // A stop ends the wait for the network at once, rather than at the next look.
+        const std::stop_callback wake(stop, [this] { curl_multi_wakeup(m_multi); });
+        const int pollMs = stall ? kStallPollMs : 1000;
         for (;;) {
             if (stop.stop_requested()) {
                 ending = Ending::Cancelled;
@@ -397,10 +513,13 @@ private:
     curl_off_t m_lastCount = 0;
 };
 
-// Transports whose last transfer succeeded, with their open connections, shared by every
-// HttpClient of the process. Reusing a connection saves a TCP (and TLS) handshake per call,
-// which is most of the cost of a small file; libcurl checks that an idle connection is still
-// alive and matches the request (host, port, TLS settings) before it reuses it.
+// Transports whose last transfer succeeded, with their open connections. Reusing a connection
+// saves a TCP (and TLS) handshake per call, which is most of the cost of a small file; libcurl
+// checks that an idle connection is still alive and matches the request (host, port, TLS
+// settings) before it reuses it. Each thread keeps the transport of its last call for its next
+// one, so a download worker taking file after file keeps its own connection whatever other
+// threads do meanwhile; the shared pool holds the transports of threads that have ended, for the
+// threads that come next.
 class TransportPool {
 public:
     static TransportPool& instance() {
@@ -410,6 +529,8 @@ public:
     }
 
     std::unique_ptr<Transport> take() {
+        if (std::unique_ptr<Transport>& own = threadTransport(); own)
+            return std::move(own);
         {
             std::lock_guard lock(m_mutex);
             if (!m_idle.empty()) {
@@ -424,12 +545,37 @@ public:
     void giveBack(std::unique_ptr<Transport> transport) {
         // Forget every option, and with them the pointers into the finished call.
         curl_easy_reset(transport->easy());
-        std::lock_guard lock(m_mutex);
-        if (m_idle.size() < kMaxIdleTransports)
-            m_idle.push_back(std::move(transport));
+        if (std::unique_ptr<Transport>& own = threadTransport(); !own)
+            own = std::move(transport);
+        else
+            park(std::move(transport));
     }
 
 private:
+    // Hands a thread's transport to the pool when the thread ends.
+    struct ThreadTransport {
+        std::unique_ptr<Transport> transport;
+        ~ThreadTransport() {
+            if (transport)
+                instance().park(std::move(transport));
+        }
+    };
+
+    static std::unique_ptr<Transport>& threadTransport() {
+        thread_local ThreadTransport own;
+        return own.transport;
+    }
+
+    void park(std::unique_ptr<Transport> transport) {
+        std::unique_ptr<Transport> dropped; // closed once the lock is released
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() == kMaxIdleTransports) {
+            dropped = std::move(m_idle.front()); // the one idle longest
+            m_idle.erase(m_idle.begin());
+        }
+        m_idle.push_back(std::move(transport));
+    }
+
     static constexpr std::size_t kMaxIdleTransports = 8;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Transport>> m_idle;
@@ -447,7 +593,9 @@ public:
         set(CURLOPT_ERRORBUFFER, m_errorBuffer);
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_PROTOCOLS_STR, "http,https");
-        set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // Once on https, a redirect must not hand the rest of the exchange to plain http.
+        m_secureOnly = isHttps(url);
+        set(CURLOPT_REDIR_PROTOCOLS_STR, m_secureOnly ? "https" : "http,https");
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, kMaxRedirects);
         set(CURLOPT_ACCEPT_ENCODING, ""); // every encoding this libcurl can decode
@@ -470,6 +618,34 @@ public:
     template <typename T>
     void set(CURLoption option, T value) {
         curl_easy_setopt(m_transport->easy(), option, value);
+    }
+
+    // Replaces the headers of the next perform.
+    void setHeaders(const HeaderMap& headers) {
+        HeaderList list;
+        for (const auto& [name, value] : headers) {
+            // "Name;" is libcurl's way to send a header with an empty value.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+            if (!extended)
+                continue;
+            list.release();
+            list.reset(extended);
+        }
+        set(CURLOPT_HTTPHEADER, list.get());
+        m_headers = std::move(list);
+    }
+
+    // Where the server redirects to, when the answer is a redirect that was not followed.
+    std::optional<std::string> redirectTarget() const {
+        const std::int32_t status = statusCode();
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+            return std::nullopt;
+        char* location = nullptr;
+        curl_easy_getinfo(m_transport->easy(), CURLINFO_REDIRECT_URL, &location);
+        if (!location)
+            return std::nullopt;
+        return std::string(location);
     }
 
     // `stall`, when given, must outlive the request.
@@ -509,25 +685,14 @@ public:
             return kCancelledText;
         if (m_ending == Ending::Stalled)
             return m_stall->text();
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && m_secureOnly)
+            return kDowngradeText; // the only protocol this request could meet and refuse
         if (m_errorBuffer[0] != '\0')
             return m_errorBuffer;
         return curl_easy_strerror(code);
     }
 
 private:
-    void setHeaders(const HeaderMap& headers) {
-        for (const auto& [name, value] : headers) {
-            // "Name;" is libcurl's way to send a header with an empty value.
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
-            curl_slist* extended = curl_slist_append(m_headers.get(), line.c_str());
-            if (!extended)
-                continue;
-            m_headers.release();
-            m_headers.reset(extended);
-        }
-        set(CURLOPT_HTTPHEADER, m_headers.get());
-    }
-
     // Declared before the transport: the transport's options point into them until it is reset.
     HeaderList m_headers;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
@@ -535,6 +700,7 @@ private:
     StallWatch* m_stall = nullptr;
     Ending m_ending = Ending::ByLibrary;
     bool m_reusable = false;
+    bool m_secureOnly = false;
 };
 
 // Performs an API call whose body is collected in memory, with `timeout` for both the connection
@@ -542,18 +708,32 @@ private:
 HttpResponse exchange(CurlRequest& request, const char* method, const std::string& url,
                       std::int32_t timeout, const std::stop_token& stopToken) {
     HttpResponse response;
+    AnswerSink sink{response.body};
     request.set(CURLOPT_TIMEOUT_MS, milliseconds(timeout));
     request.set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeout));
-    request.set(CURLOPT_WRITEFUNCTION, appendToString);
-    request.set(CURLOPT_WRITEDATA, &response.body);
+    request.set(CURLOPT_WRITEFUNCTION, appendToAnswer);
+    request.set(CURLOPT_WRITEDATA, &sink);
+    // Refuses an announced length at once; the sink catches the rest (chunked, compressed).
+    request.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HttpClient::kMaxAnswerBytes));
     const CURLcode code = request.perform(stopToken);
     response.status_code = request.statusCode();
     response.retryAfterSeconds = request.retryAfterSeconds();
     if (code != CURLE_OK) {
-        response.error = request.errorText(code);
-        response.failure = request.failure(code);
+        const bool tooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+        response.error = tooLarge ? answerTooLargeText() : request.errorText(code);
+        response.failure = tooLarge ? TransportFailure::Other : request.failure(code);
+        if (tooLarge)
+            response.body.clear();
         spdlog::error("{} {} failed: {}", method, url, response.error);
     }
+    return response;
+}
+
+// Ends an exchange whose redirect is not followed.
+HttpResponse refusedRedirect(const char* method, const std::string& url, std::int32_t status,
+                             std::string why) {
+    HttpResponse response{status, {}, std::move(why), TransportFailure::Other};
+    spdlog::error("{} {} failed: {}", method, url, response.error);
     return response;
 }
 
@@ -591,7 +771,9 @@ FileHandle openDestination(const fs::path& destination, const std::string& destP
         response.failure = TransportFailure::Output;
         return nullptr;
     }
-    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferSize);
+    // Given no buffer, glibc ignores the size and buffers a file-system block (4 KiB).
+    file.get_deleter().buffer = std::make_unique_for_overwrite<char[]>(kFileBufferSize);
+    std::setvbuf(file.get(), file.get_deleter().buffer.get(), _IOFBF, kFileBufferSize);
     return file;
 }
 
@@ -626,20 +808,34 @@ bool HeaderNameLess::operator()(const std::string& a, const std::string& b) cons
     });
 }
 
-HeaderMap HttpClient::buildHeaders(const HeaderMap& extraHeaders) const {
+HeaderMap HttpClient::buildHeaders(const std::string& url, const HeaderMap& extraHeaders) const {
     HeaderMap headers;
     headers["User-Agent"] = kUserAgent;
     headers["Accept"] = "application/json";
-    if (!token.empty())
-        headers["Authorization"] = "Bearer " + token;
+    if (!token.empty()) {
+        if (mayCarryToken(url))
+            headers["Authorization"] = "Bearer " + token;
+        else
+            spdlog::debug("Access token withheld from {}: plain http outside the API", url);
+    }
     for (const auto& [name, value] : extraHeaders)
         headers[name] = value;
     return headers;
 }
 
+bool HttpClient::mayCarryToken(const std::string& url) const {
+    const std::optional<Origin> target = originOf(url);
+    if (!target)
+        return false;
+    if (target->scheme == "https")
+        return true;
+    const std::optional<Origin> own = originOf(tokenOrigin);
+    return own && *own == *target;
+}
+
 HttpResponse HttpClient::get(const std::string& url, const HeaderMap& extraHeaders) const {
     spdlog::debug("GET {}", url);
-    CurlRequest request(url, buildHeaders(extraHeaders));
+    CurlRequest request(url, buildHeaders(url, extraHeaders));
     if (!request.valid())
         return libraryUnavailable("GET {} failed: {}", url);
     return exchange(request, "GET", url, timeoutSeconds, stopToken);
@@ -648,23 +844,45 @@ HttpResponse HttpClient::get(const std::string& url, const HeaderMap& extraHeade
 HttpResponse HttpClient::post(const std::string& url, const std::string& body,
                               const HeaderMap& extraHeaders) const {
     spdlog::debug("POST {} ({}B body)", url, body.size());
-    HeaderMap headers = buildHeaders(extraHeaders);
-    headers["Content-Type"] = "application/json";
-    CurlRequest request(url, headers);
+    const auto headersFor = [&](const std::string& target) {
+        HeaderMap headers = buildHeaders(target, extraHeaders);
+        headers["Content-Type"] = "application/json";
+        return headers;
+    };
+    CurlRequest request(url, headersFor(url));
     if (!request.valid())
         return libraryUnavailable("POST {} failed: {}", url);
     request.set(CURLOPT_POST, 1L);
     request.set(CURLOPT_POSTFIELDS, body.data());
     request.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    request.set(CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    return exchange(request, "POST", url, timeoutSeconds, stopToken);
+    // Redirects are followed here, one by one, so that each target is judged before the body
+    // goes there; every one of them gets the body again, whatever its status.
+    request.set(CURLOPT_FOLLOWLOCATION, 0L);
+    std::string current = url;
+    for (long redirects = 0;; ++redirects) {
+        HttpResponse response = exchange(request, "POST", current, timeoutSeconds, stopToken);
+        const std::optional<std::string> next =
+            response.error.empty() ? request.redirectTarget() : std::nullopt;
+        if (!next)
+            return response;
+        if (redirects == kMaxRedirects) {
+            return refusedRedirect("POST", current, response.status_code,
+                                   "Maximum (" + std::to_string(kMaxRedirects) +
+                                       ") redirects followed");
+        }
+        if (std::string why = postRedirectRefusal(current, *next); !why.empty())
+            return refusedRedirect("POST", current, response.status_code, std::move(why));
+        current = *next;
+        request.set(CURLOPT_URL, current.c_str());
+        request.setHeaders(headersFor(current));
+    }
 }
 
 HttpResponse HttpClient::downloadFile(const std::string& url, const std::string& destPath,
                                       const ProgressCallback& progress,
                                       const WrittenCallback& written) const {
     spdlog::info("Downloading {} -> {}", url, destPath);
-    CurlRequest request(url, buildHeaders({}));
+    CurlRequest request(url, buildHeaders(url, {}));
     if (!request.valid())
         return libraryUnavailable("Download {} failed: {}", url);
     const fs::path destination = pathFromUtf8(destPath);
@@ -674,7 +892,7 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
         return response;
 
     limitDownload(request, *this);
-    FileSink sink{file.get(), written};
+    FileSink sink{file.get(), written, maxBytes};
     request.set(CURLOPT_WRITEFUNCTION, writeToFile);
     request.set(CURLOPT_WRITEDATA, &sink);
     if (progress) {
@@ -685,6 +903,10 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
     StallWatch stall(stallSeconds, stallBytesPerSecond);
     const CURLcode code = request.perform(stopToken, &stall);
     fillDownloadResult(request, code, std::move(file), destPath, response);
+    if (sink.tooLarge) {
+        response.error = fileTooLargeText(*maxBytes);
+        response.failure = TransportFailure::Other;
+    }
     if (!response.error.empty()) {
         spdlog::error("Download {} failed: {}", url, response.error);
         std::error_code ignored;
@@ -698,7 +920,7 @@ HttpResponse HttpClient::resumeDownload(const std::string& url, const std::strin
                                         const WrittenCallback& written,
                                         const BodyStartCallback& bodyStarts) const {
     spdlog::info("Downloading {} -> {}", url, partPath);
-    CurlRequest request(url, buildHeaders({}));
+    CurlRequest request(url, buildHeaders(url, {}));
     if (!request.valid())
         return libraryUnavailable("Download {} failed: {}", url);
     HttpResponse response;
@@ -715,7 +937,7 @@ HttpResponse HttpClient::resumeDownload(const std::string& url, const std::strin
         request.set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
     }
     limitDownload(request, *this);
-    PartSink sink(request.easy(), file.get(), kept, url, {progress, written, bodyStarts});
+    PartSink sink(request.easy(), file.get(), kept, url, maxBytes, {progress, written, bodyStarts});
     request.set(CURLOPT_WRITEFUNCTION, PartSink::write);
     request.set(CURLOPT_WRITEDATA, &sink);
     StallWatch stall(stallSeconds, stallBytesPerSecond);
@@ -725,7 +947,7 @@ HttpResponse HttpClient::resumeDownload(const std::string& url, const std::strin
     fillDownloadResult(request, code, std::move(file), partPath, response);
     if (!sink.refusal().empty() && !sink.writeFailed()) {
         response.error = sink.refusal();
-        response.failure = TransportFailure::Interrupted;
+        response.failure = sink.refusalKind();
     }
     if (!response.error.empty())
         spdlog::error("Download {} failed: {}", url, response.error);

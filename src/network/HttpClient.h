@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -52,18 +53,31 @@ struct HttpResponse {
     bool succeeded() const { return error.empty() && status_code >= 200 && status_code <= 299; }
 };
 
-// Blocking HTTP(S) over libcurl, one fresh easy handle per call: the object keeps only its
-// settings, so separate objects can run on separate threads. Never throws for network or HTTP
-// errors and never judges status codes. TLS peers are always verified, against the system's
-// trust store unless CURL_CA_BUNDLE or SSL_CERT_FILE names a CA bundle (as with the curl tool).
+// Blocking HTTP(S) over libcurl. The object keeps only its settings, so separate objects can run
+// on separate threads; each thread's calls reuse the connections its last call left open (a
+// thread that ends hands them on to the next). Never throws for network or HTTP errors and never
+// judges status codes. TLS peers are always verified, against the system's trust store unless
+// CURL_CA_BUNDLE or SSL_CERT_FILE names a CA bundle (as with the curl tool).
+// Redirects are followed, at most 50, but never from https to http; a POST follows them only on
+// its own host, so a body (a password, say) never reaches a host it was not meant for.
 class HttpClient {
 public:
-    std::string token;                // sent as a bearer token when non-empty
+    std::string token; // sent as a bearer token when non-empty, within tokenOrigin's reach
+    // Where the token may go: the origin (scheme, host and port) of this URL, such as the API's
+    // base URL, and any https URL. Never plain http elsewhere, where anyone on the way could
+    // read it off the wire; with this empty, the token goes over https only.
+    std::string tokenOrigin;
     std::int32_t timeoutSeconds = 15; // get/post: whole request and connect; download: connect
     // A download has no time limit as a whole, since a large file on a slow line may take many
     // minutes; it is abandoned once it moves fewer than stallBytesPerSecond for stallSeconds.
     std::int32_t stallSeconds = 30;
     std::int32_t stallBytesPerSecond = 1024;
+    // A download whose file would grow past this many bytes stops at once and fails, so a
+    // server cannot fill the disk with a file bigger than it said. Empty: no limit.
+    std::optional<std::int64_t> maxBytes;
+    // An API answer (get, post) larger than this is refused: no legitimate one comes close.
+    static constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
     // Once a stop is requested, a transfer in progress ends promptly as a transport failure
     // with the error "Transfer cancelled". Default: never stops.
     std::stop_token stopToken;
@@ -88,8 +102,11 @@ public:
                                 const WrittenCallback& written = {},
                                 const BodyStartCallback& bodyStarts = {}) const;
 
-    // The headers every request starts with, the caller's extras replacing same-named ones.
-    HeaderMap buildHeaders(const HeaderMap& extraHeaders) const;
+    // The headers every request to `url` starts with, the caller's extras replacing same-named
+    // ones.
+    HeaderMap buildHeaders(const std::string& url, const HeaderMap& extraHeaders) const;
+    // Whether the token may travel with a request to `url` (see tokenOrigin).
+    bool mayCarryToken(const std::string& url) const;
 };
 
 } // namespace orv::network

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace orv::platform {
 
@@ -32,6 +37,20 @@ public:
 private:
     int m_fd;
 };
+
+std::string temporaryPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".";
+}
+
+// mkstemp's six characters, drawn from letters and digits.
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+bool isTemporaryOf(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix))
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -66,7 +85,7 @@ bool AtomicFile::write(const std::filesystem::path& target, std::string_view dat
                        std::string* error, std::optional<mode_t> mode) {
     const auto folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / (temporaryPrefix(target) + "XXXXXX")).string();
 
     FileDescriptor fd(::mkstemp(pattern.data()));
     if (!fd.valid())
@@ -91,6 +110,26 @@ bool AtomicFile::write(const std::filesystem::path& target, std::string_view dat
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return discard("Cannot replace");
     return true;
+}
+
+int AtomicFile::removeLeftovers(const std::filesystem::path& target) {
+    const auto folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string prefix = temporaryPrefix(target);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    std::vector<std::filesystem::path> leftovers;
+    for (const auto& entry : entries) {
+        if (isTemporaryOf(entry.path().filename().string(), prefix) &&
+            entry.symlink_status(error).type() == std::filesystem::file_type::regular)
+            leftovers.push_back(entry.path());
+    }
+    int removed = 0;
+    for (const auto& leftover : leftovers)
+        removed += std::filesystem::remove(leftover, error) ? 1 : 0;
+    return removed;
 }
 
 } // namespace orv::platform

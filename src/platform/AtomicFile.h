@@ -21,6 +21,11 @@ public:
     // permissions and a new one gets 0644.
     static bool write(const std::filesystem::path& target, std::string_view data,
                       std::string* error = nullptr, std::optional<mode_t> mode = std::nullopt);
+
+    // Removes the temporary files that writes of `target` left behind when the process was
+    // killed before it could finish them. Only call it while nothing is writing `target`.
+    // Returns how many were removed.
+    static int removeLeftovers(const std::filesystem::path& target);
 };
 
 } // namespace orv::platform

@@ -18,6 +18,11 @@ std::filesystem::path& storedDataDir() {
     return dir;
 }
 
+std::filesystem::path& overriddenDataDir() {
+    static std::filesystem::path dir;
+    return dir;
+}
+
 // XDG requires an absolute path; a relative or empty value is treated as unset.
 std::filesystem::path absoluteEnvPath(const char* name) {
     const char* value = std::getenv(name);
@@ -29,7 +34,24 @@ std::filesystem::path absoluteEnvPath(const char* name) {
 
 } // namespace
 
+void Paths::overrideDataDir(const std::filesystem::path& dir) {
+    if (dir.empty()) {
+        overriddenDataDir().clear();
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(dir, ec).lexically_normal();
+    if (ec)
+        absolute = dir.lexically_normal();
+    // "data/" and "data" are one folder; the log and the single-instance key show it one way.
+    if (!absolute.has_filename() && absolute.has_parent_path() && absolute != absolute.root_path())
+        absolute = absolute.parent_path();
+    overriddenDataDir() = absolute;
+}
+
 std::filesystem::path Paths::resolveDataDir() {
+    if (!overriddenDataDir().empty())
+        return overriddenDataDir();
     if (auto xdg = absoluteEnvPath("XDG_DATA_HOME"); !xdg.empty())
         return xdg / kAppFolder;
     if (auto home = absoluteEnvPath("HOME"); !home.empty())

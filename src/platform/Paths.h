@@ -15,6 +15,10 @@ public:
     static void init();
     static std::filesystem::path dataDir();
     static std::filesystem::path resolveDataDir();
+    // A folder named on the command line, used instead of the system's from then on. A relative
+    // one is taken from the current directory; an empty one restores the system's. Call before
+    // init().
+    static void overrideDataDir(const std::filesystem::path& dir);
 
     static std::filesystem::path configFile();
     static std::filesystem::path logFile();

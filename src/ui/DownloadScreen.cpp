@@ -1,5 +1,6 @@
 #include "ui/DownloadScreen.h"
 
+#include "ui/Plural.h"
 #include "ui/Theme.h"
 #include "ui/TwoToneProgressBar.h"
 
@@ -10,12 +11,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orv::ui {
 
 namespace {
 
 constexpr std::int64_t kSpeedWindowMs = 500;
 constexpr double kBytesPerMebibyte = 1048576.0;
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
 QString preparingText() {
     return QStringLiteral("Подготовка...");
@@ -31,6 +36,25 @@ QString noFilesText() {
 
 QString speedPendingText() {
     return QStringLiteral("Скорость: расчёт...");
+}
+
+QString mutedStyle() {
+    return QStringLiteral("color: %1;").arg(kMutedTextColour);
+}
+
+// The noun agrees with the total it follows: "3/21 файл (1 ошибка)".
+QString filesText(std::int32_t completed, std::int32_t total, std::int32_t failed) {
+    return QStringLiteral("%1/%2 ").arg(completed).arg(total) +
+           pluralForm(total, QStringLiteral("файл"), QStringLiteral("файла"),
+                      QStringLiteral("файлов")) +
+           QStringLiteral(" (") +
+           countText(failed, QStringLiteral("ошибка"), QStringLiteral("ошибки"),
+                     QStringLiteral("ошибок")) +
+           QLatin1Char(')');
+}
+
+double mebibytes(std::int64_t bytes) {
+    return static_cast<double>(bytes) / kBytesPerMebibyte;
 }
 
 int percent(std::int64_t part, std::int64_t whole) {
@@ -139,19 +163,28 @@ QWidget* DownloadScreen::buildProgressPanel() {
     m_messageLabel->hide();
 
     auto* overallGroup = new QGroupBox(QStringLiteral("Общий прогресс"), panel);
+    overallGroup->setObjectName(QStringLiteral("overallGroup"));
     auto* overallLayout = new QVBoxLayout(overallGroup);
     // The theme's group box padding is the inset; no layout margins on top of it.
     overallLayout->setContentsMargins(0, 0, 0, 0);
     m_filesLabel = new QLabel(noFilesText(), overallGroup);
     m_filesLabel->setObjectName(QStringLiteral("filesLabel"));
+    m_bytesLabel = new QLabel(overallGroup);
+    m_bytesLabel->setObjectName(QStringLiteral("bytesLabel"));
+    m_bytesLabel->hide();
+    auto* countsRow = new QHBoxLayout;
+    countsRow->addWidget(m_filesLabel);
+    countsRow->addStretch();
+    countsRow->addWidget(m_bytesLabel);
     m_overallBar = new TwoToneProgressBar(overallGroup);
     m_overallBar->setObjectName(QStringLiteral("overallBar"));
     m_overallBar->setRange(0, 100);
     m_overallBar->setMinimumHeight(24);
-    overallLayout->addWidget(m_filesLabel);
+    overallLayout->addLayout(countsRow);
     overallLayout->addWidget(m_overallBar);
 
     auto* fileGroup = new QGroupBox(QStringLiteral("Текущий файл"), panel);
+    fileGroup->setObjectName(QStringLiteral("fileGroup"));
     auto* fileLayout = new QVBoxLayout(fileGroup);
     fileLayout->setContentsMargins(0, 0, 0, 0);
     m_fileBar = new TwoToneProgressBar(fileGroup);
@@ -159,15 +192,25 @@ QWidget* DownloadScreen::buildProgressPanel() {
     m_fileBar->setRange(0, 100);
     m_speedLabel = new QLabel(speedPendingText(), fileGroup);
     m_speedLabel->setObjectName(QStringLiteral("speedLabel"));
-    m_speedLabel->setStyleSheet(QStringLiteral("color: #636e82;"));
+    m_speedLabel->setStyleSheet(mutedStyle());
+    m_timeLeftLabel = new QLabel(fileGroup);
+    m_timeLeftLabel->setObjectName(QStringLiteral("timeLeftLabel"));
+    m_timeLeftLabel->setStyleSheet(mutedStyle());
+    m_timeLeftLabel->hide();
+    auto* speedRow = new QHBoxLayout;
+    speedRow->addWidget(m_speedLabel);
+    speedRow->addStretch();
+    speedRow->addWidget(m_timeLeftLabel);
     fileLayout->addWidget(m_fileBar);
-    fileLayout->addWidget(m_speedLabel);
+    fileLayout->addLayout(speedRow);
 
     layout->addWidget(m_statusLabel);
     layout->addWidget(m_messageLabel);
     layout->addWidget(overallGroup);
     layout->addWidget(fileGroup);
     layout->addStretch();
+    m_overallGroup = overallGroup;
+    m_fileGroup = fileGroup;
     return panel;
 }
 
@@ -184,7 +227,13 @@ void DownloadScreen::reset() {
     m_messageLabel->clear();
     m_messageLabel->hide();
     m_filesLabel->setText(noFilesText());
+    m_bytesLabel->clear();
+    m_bytesLabel->hide();
     m_speedLabel->setText(speedPendingText());
+    m_timeLeftLabel->clear();
+    m_timeLeftLabel->hide();
+    m_filesReported = false;
+    showCounts(true);
     m_cancelButton->show();
     m_backButton->hide();
     m_lastBytes = 0;
@@ -209,29 +258,78 @@ void DownloadScreen::setStatus(const QString& text) {
 void DownloadScreen::updateProgress(const network::DownloadProgress& progress) {
     if (m_progressPanel->isHidden())
         showProgressPanel();
+    showCounts(true);
+    if (progress.totalFiles > 0)
+        m_filesReported = true;
 
-    m_filesLabel->setText(QStringLiteral("%1/%2 файлов (%3 ошибок)")
-                              .arg(progress.completedFiles)
-                              .arg(progress.totalFiles)
-                              .arg(progress.failedFiles));
+    m_filesLabel->setText(
+        filesText(progress.completedFiles, progress.totalFiles, progress.failedFiles));
     if (progress.totalFiles > 0)
         m_overallBar->setValue(percent(progress.completedFiles, progress.totalFiles));
     if (progress.currentFileTotal > 0)
         m_fileBar->setValue(percent(progress.currentFileBytes, progress.currentFileTotal));
 
-    updateSpeed(progress.downloadedBytes);
+    updateBytes(progress);
+    updateSpeed(progress);
 }
 
-void DownloadScreen::updateSpeed(std::int64_t downloadedBytes) {
+void DownloadScreen::updateBytes(const network::DownloadProgress& progress) {
+    const QString text = bytesText(progress.downloadedBytes, progress.totalBytes);
+    m_bytesLabel->setText(text);
+    m_bytesLabel->setVisible(!text.isEmpty());
+}
+
+void DownloadScreen::updateSpeed(const network::DownloadProgress& progress) {
     const std::int64_t elapsedMs = m_clock() - m_speedWindowStart;
     if (elapsedMs <= kSpeedWindowMs)
         return;
     const double seconds = static_cast<double>(elapsedMs) / 1000.0;
-    const double speed =
-        static_cast<double>(downloadedBytes - m_lastBytes) / kBytesPerMebibyte / seconds;
-    m_speedLabel->setText(QStringLiteral("Скорость: %1 МБ/с").arg(speed, 0, 'f', 2));
-    m_lastBytes = downloadedBytes;
+    const double bytesPerSecond =
+        static_cast<double>(progress.downloadedBytes - m_lastBytes) / seconds;
+    m_speedLabel->setText(
+        QStringLiteral("Скорость: %1 МБ/с").arg(bytesPerSecond / kBytesPerMebibyte, 0, 'f', 2));
+    // Estimated at the pace of the speed line, from the same window, so the two agree.
+    const QString timeLeft = timeLeftText(
+        std::max<std::int64_t>(0, progress.totalBytes - progress.downloadedBytes), bytesPerSecond);
+    m_timeLeftLabel->setText(timeLeft);
+    m_timeLeftLabel->setVisible(!timeLeft.isEmpty());
+    m_lastBytes = progress.downloadedBytes;
     restartSpeedWindow();
+}
+
+QString DownloadScreen::bytesText(std::int64_t doneBytes, std::int64_t totalBytes) {
+    if (totalBytes <= 0)
+        return {};
+    // Whatever a sender reports, the line never claims more than the total nor less than none.
+    const std::int64_t done = std::clamp<std::int64_t>(doneBytes, 0, totalBytes);
+    return QStringLiteral("%1 / %2 МБ")
+        .arg(mebibytes(done), 0, 'f', 1)
+        .arg(mebibytes(totalBytes), 0, 'f', 1);
+}
+
+QString DownloadScreen::timeLeftText(std::int64_t bytesLeft, double bytesPerSecond) {
+    if (bytesLeft <= 0 || !(bytesPerSecond > 0.0) || !std::isfinite(bytesPerSecond))
+        return {};
+    // Rounded up: "0 с" would claim the download is over while bytes are still missing.
+    const double seconds = std::ceil(static_cast<double>(bytesLeft) / bytesPerSecond);
+    if (seconds > static_cast<double>(kSecondsPerDay))
+        return QStringLiteral("Осталось: больше суток");
+    const auto whole = static_cast<std::int64_t>(seconds);
+    QString left;
+    if (whole < 60) {
+        left = QStringLiteral("%1 с").arg(whole);
+    } else if (whole < 60 * 60) {
+        const std::int64_t restSeconds = whole % 60;
+        left = restSeconds == 0 ? QStringLiteral("%1 мин").arg(whole / 60)
+                                : QStringLiteral("%1 мин %2 с").arg(whole / 60).arg(restSeconds);
+    } else {
+        // Seconds are noise at this length; minutes are rounded up like the seconds above.
+        const std::int64_t minutes = (whole + 59) / 60;
+        const std::int64_t restMinutes = minutes % 60;
+        left = restMinutes == 0 ? QStringLiteral("%1 ч").arg(minutes / 60)
+                                : QStringLiteral("%1 ч %2 мин").arg(minutes / 60).arg(restMinutes);
+    }
+    return QStringLiteral("Осталось: ") + left;
 }
 
 void DownloadScreen::showResult(bool success, const QString& message) {
@@ -245,6 +343,11 @@ void DownloadScreen::showResult(bool success, const QString& message) {
     }
     m_messageLabel->setText(message);
     m_messageLabel->setVisible(!message.isEmpty());
+    // A play that ended before any file was counted (say, the manifest could not be fetched)
+    // has no "0/0" and empty bars worth showing, only the message.
+    showCounts(m_filesReported);
+    // Nothing is on its way any more.
+    m_timeLeftLabel->hide();
     m_cancelButton->hide();
     m_backButton->show();
 }
@@ -257,6 +360,11 @@ void DownloadScreen::showBusyPanel() {
 void DownloadScreen::showProgressPanel() {
     m_busyPanel->hide();
     m_progressPanel->show();
+}
+
+void DownloadScreen::showCounts(bool shown) {
+    m_overallGroup->setVisible(shown);
+    m_fileGroup->setVisible(shown);
 }
 
 void DownloadScreen::restartSpeedWindow() {

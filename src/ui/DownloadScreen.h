@@ -15,7 +15,8 @@ class QPushButton;
 namespace orv::ui {
 
 // The screen of a play or repair: a busy face for steps without measurable progress, a progress
-// face with file counts, two bars and the speed, and a result face with a Back button.
+// face with file counts, megabytes, two bars, the speed and the time left, and a result face
+// with a Back button.
 class DownloadScreen : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,12 @@ public:
     // speed window.
     void setClock(Clock clock);
 
+    // "12.3 / 456.7 МБ" in the speed line's units (1048576 bytes); empty while the total is
+    // unknown.
+    static QString bytesText(std::int64_t doneBytes, std::int64_t totalBytes);
+    // "Осталось: 2 мин 10 с"; empty when nothing is left or the speed is not above zero.
+    static QString timeLeftText(std::int64_t bytesLeft, double bytesPerSecond);
+
 signals:
     void cancelRequested();
     void backRequested();
@@ -48,7 +55,9 @@ private:
     void showBusyPanel();
     void showProgressPanel();
     void restartSpeedWindow();
-    void updateSpeed(std::int64_t downloadedBytes);
+    void updateSpeed(const network::DownloadProgress& progress);
+    void updateBytes(const network::DownloadProgress& progress);
+    void showCounts(bool shown);
 
     QWidget* m_progressPanel = nullptr;
     QProgressBar* m_overallBar = nullptr;
@@ -57,6 +66,10 @@ private:
     QLabel* m_messageLabel = nullptr;
     QLabel* m_speedLabel = nullptr;
     QLabel* m_filesLabel = nullptr;
+    QLabel* m_bytesLabel = nullptr;
+    QLabel* m_timeLeftLabel = nullptr;
+    QWidget* m_overallGroup = nullptr;
+    QWidget* m_fileGroup = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_backButton = nullptr;
     QWidget* m_busyPanel = nullptr;
@@ -67,6 +80,9 @@ private:
     Clock m_clock;
     std::int64_t m_speedWindowStart = 0;
     std::int64_t m_lastBytes = 0;
+    // Whether this batch has reported any files; without them the result face has no counts
+    // worth showing.
+    bool m_filesReported = false;
 };
 
 } // namespace orv::ui

@@ -1,5 +1,6 @@
 #include "ui/ServerListScreen.h"
 
+#include "ui/ElidedLabel.h"
 #include "ui/Theme.h"
 
 #include <QGroupBox>
@@ -120,6 +121,10 @@ void ServerListScreen::buildLayout() {
     m_serverList = new QListWidget(group);
     m_serverList->setObjectName(QStringLiteral("serverList"));
     m_serverList->setMinimumHeight(200);
+    // A long row is cut with an ellipsis, its whole text in the tool tip, rather than scrolled
+    // sideways: the rows stay readable at a glance in the narrowest window.
+    m_serverList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_serverList->setTextElideMode(Qt::ElideRight);
     m_refreshButton = actionButton(QStringLiteral("Обновить"), "refreshButton", group);
     m_refreshButton->setMinimumWidth(100); // see the sign-out button
 
@@ -143,10 +148,8 @@ void ServerListScreen::buildLayout() {
                                                  "font-size: 13px;"));
     root->addWidget(m_detailsLabel);
 
-    m_statusLabel = new QLabel(this);
+    m_statusLabel = new ElidedLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    // Carries texts that reach us from the network: never read as markup.
-    m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setStyleSheet(QStringLiteral("color: #636e82; font-size: 12px;"));
     root->addWidget(m_statusLabel);
 
@@ -167,8 +170,10 @@ void ServerListScreen::buildLayout() {
 void ServerListScreen::setServers(const std::vector<models::ServerInfo>& servers) {
     m_servers = servers;
     m_serverList->clear();
-    for (const auto& server : m_servers)
-        m_serverList->addItem(rowText(server));
+    for (const auto& server : m_servers) {
+        auto* item = new QListWidgetItem(rowText(server), m_serverList);
+        item->setToolTip(item->text());
+    }
     if (!m_servers.empty())
         m_serverList->setCurrentRow(0);
 }

@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace orv::ui {
 
+class ElidedLabel;
+
 // The signed-in page: the player's name, the server list with its details, and the buttons
 // that the controller turns into sign-out, refresh, settings and play. Row i shows servers[i].
 class ServerListScreen : public QWidget {
@@ -44,7 +46,7 @@ private:
     QPushButton* m_refreshButton = nullptr;
     QLabel* m_userLabel = nullptr;
     QLabel* m_detailsLabel = nullptr;
-    QLabel* m_statusLabel = nullptr;
+    ElidedLabel* m_statusLabel = nullptr;
     std::vector<models::ServerInfo> m_servers;
 };
 

@@ -4,8 +4,27 @@
 
 namespace orv::ui {
 
-QString globalStyleSheet() {
+namespace {
+
+// Without these a horizontal bar (a long line in a list, a wide dialog) falls back to the
+// platform's light bar on the dark window.
+QString horizontalScrollBarRules() {
     return QStringLiteral(
+               "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }\n"
+               "QScrollBar::handle:horizontal { background: %1; border-radius: 4px;"
+               " min-width: 30px; }\n"
+               "QScrollBar::handle:horizontal:hover { background: %2; }\n"
+               "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0;"
+               " background: none; }\n"
+               "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {"
+               " background: none; }\n")
+        .arg(kBorderColour, kScrollHandleHoverColour);
+}
+
+} // namespace
+
+QString globalStyleSheet() {
+    QString sheet = QStringLiteral(
         "QMainWindow, QWidget { background-color: #00010E; color: #c8d6e5; }\n"
         "QLabel { background: transparent; color: #c8d6e5; }\n"
         "QLineEdit { background: #050a16; border: 2px solid #1a3a5c; border-radius: 8px;"
@@ -55,6 +74,8 @@ QString globalStyleSheet() {
         " border-radius: 6px; padding: 6px 10px; }\n"
         "QMessageBox { background-color: #00010E; }\n"
         "QMessageBox QLabel { color: #c8d6e5; }\n");
+    sheet += horizontalScrollBarRules();
+    return sheet;
 }
 
 QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent) {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 
 class QPushButton;
 class QWidget;
 
 namespace orv::ui {
+
+// Colour roles of the theme, for rules and texts built outside the global sheet.
+inline constexpr QLatin1StringView kMutedTextColour{"#636e82"};
+inline constexpr QLatin1StringView kBorderColour{"#1a3a5c"};
+inline constexpr QLatin1StringView kScrollHandleHoverColour{"#26669a"};
 
 // The dark theme as one style sheet. Set on the main window, it cascades to every screen and to
 // dialogs and message boxes parented to the window.

@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "app/App.h"
 #include "core/Config.h"
 #include "core/ManifestManager.h"
@@ -515,7 +516,7 @@ void PlayerJourneyTest::javaRuntimeDownloadShowsProgressThenGameRuns() {
     QTRY_COMPARE_WITH_TIMEOUT(downloadText("statusLabel"), QStringLiteral("Загрузка Java..."),
                               kStepLimitMs);
     QVERIFY(find<QWidget>(window()->downloadScreen(), "progressPanel")->isVisible());
-    QCOMPARE(downloadText("filesLabel"), QStringLiteral("0/1 файлов (0 ошибок)"));
+    QCOMPARE(downloadText("filesLabel"), QStringLiteral("0/1 файл (0 ошибок)"));
     QTRY_VERIFY_WITH_TIMEOUT(downloadText("speedLabel").endsWith(QStringLiteral(" МБ/с")),
                              kStepLimitMs);
     snapshot(window(), "4-java-download");
@@ -636,7 +637,8 @@ void PlayerJourneyTest::newerLauncherIsAnnounced() {
     QCOMPARE(title, QStringLiteral("Обновление доступно"));
     QCOMPARE(text, QStringLiteral("Доступна новая версия лаунчера (2.0).\nПожалуйста, скачайте её "
                                   "с сайта.\n\nБыстрее и надёжнее"));
-    QVERIFY(m_log->contains(info, "Launcher update available: 1.1.1 -> 2.0"));
+    QVERIFY(m_log->contains(info, std::string("Launcher update available: ") + orv::kVersion +
+                                      " -> 2.0"));
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
 }
 
@@ -655,15 +657,17 @@ void PlayerJourneyTest::requiredVersionStopsBeforeWindowAndHealthCheck() {
     startLauncher();
     QVERIFY(watcher->done());
     QCOMPARE(title, QStringLiteral("Требуется обновление"));
-    QCOMPARE(text, QStringLiteral("Ваша версия лаунчера (1.1.1) устарела.\n\nТребуется версия: "
-                                  "9.9.9\n\nСкачайте новую версию на сайте:\nhttps://orv.example"));
+    QCOMPARE(text, QStringLiteral("Ваша версия лаунчера (%1) устарела.\n\nТребуется версия: "
+                                  "9.9.9\n\nСкачайте новую версию на сайте:\nhttps://orv.example")
+                       .arg(orv::kVersion));
     QVERIFY(!window()->isVisible());
     QTest::qWait(50);
     QVERIFY(!window()->isVisible());
     const auto requests = server.requests();
     QCOMPARE(requests.size(), std::size_t(1));
     QCOMPARE(requests.front().path, std::string("/api/launcher/check"));
-    QVERIFY(m_log->contains(spdlog::level::warn, "Version mismatch: current=1.1.1 required=9.9.9"));
+    QVERIFY(m_log->contains(spdlog::level::warn, std::string("Version mismatch: current=") +
+                                                     orv::kVersion + " required=9.9.9"));
     m_app.reset();
 }
 

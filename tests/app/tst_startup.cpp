@@ -1,16 +1,21 @@
+#include "BuildInfo.h"
+#include "app/QtMessageLog.h"
 #include "app/Startup.h"
 #include "core/Config.h"
 #include "platform/Paths.h"
+#include "support/LauncherProcess.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QLoggingCategory>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <spdlog/spdlog.h>
 
 #include <csignal>
 
@@ -26,29 +31,23 @@ private:
         QStringList logLines;
     };
 
-    // Starts the launcher against an API that cannot be reached, waits until it shows the
-    // connection screen (its failed health check is on the console), then ends it with
-    // `signalNumber` as a desktop log-out or Ctrl+C would.
-    static Run runLauncher(const QString& executable, const QString& xdgDataHome,
-                           int signalNumber = SIGTERM) {
-        QProcess process;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.start(executable, {});
+    // Starts the launcher with `dataDir` as its data folder against an API that cannot be
+    // reached, waits until it shows the connection screen (its failed health check is on the
+    // console), then ends it with `signalNumber` as a desktop log-out or Ctrl+C would.
+    static Run runLauncher(const QString& executable, const QString& dataDir,
+                           int signalNumber = SIGTERM, QStringList arguments = {},
+                           QProcessEnvironment env = {}) {
+        QTemporaryDir runtime;
+        if (env.isEmpty())
+            env = orv::test::LauncherProcess::environment(runtime.path());
+        orv::test::LauncherProcess process(executable, env);
         Run run;
-        QByteArray console;
-        QDeadlineTimer deadline(30000);
-        while (!console.contains("Health check failed") && !deadline.hasExpired() &&
-               process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            console += process.readAllStandardOutput();
-        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        if (!process.start(arguments << QStringLiteral("--data-dir") << dataDir))
             return run;
-        run.exitCode = process.exitCode();
-        run.console = QString::fromUtf8(console + process.readAllStandardOutput());
-        run.dataDir = QDir(xdgDataHome).filePath(QStringLiteral("OrvLauncher"));
+        process.waitForOutput(QStringLiteral("Health check failed"));
+        run.exitCode = process.stop(signalNumber);
+        run.console = process.output();
+        run.dataDir = dataDir;
         QFile log(
             QDir(run.dataDir)
                 .filePath(QStringLiteral("logs/orv_%1.log")
@@ -88,12 +87,21 @@ private slots:
     void builtInDefaultsWhenNothingLoads();
     void configurationSources_data();
     void configurationSources();
+    void qtMessagesReachTheLogFile_data();
+    void qtMessagesReachTheLogFile();
+    void bringWindowToFront_data();
+    void bringWindowToFront();
 };
 
 void StartupTest::freshStartLaysOutDataFolderAndLog() {
     QTemporaryDir root;
-    const Run run = runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("share"));
+    // --data-dir wins over the environment's data folder, which stays untouched.
+    auto env = orv::test::LauncherProcess::environment(root.filePath("runtime"));
+    env.insert("XDG_DATA_HOME", root.filePath("xdg"));
+    const Run run =
+        runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("data"), SIGTERM, {}, env);
     QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(root.filePath("xdg")));
 
     QDir data(run.dataDir);
     QCOMPARE(data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -108,6 +116,8 @@ void StartupTest::freshStartLaysOutDataFolderAndLog() {
     QVERIFY2(start.match(run.logLines.first()).hasMatch(), qPrintable(run.logLines.first()));
     QVERIFY(
         run.logLines.at(1).endsWith("[info] [:] Log file: " + data.filePath("logs/" + logName)));
+    QVERIFY2(run.logLines.at(2).endsWith(QStringLiteral("[info] [:] Version ") + orv::kVersion),
+             qPrintable(run.logLines.at(2)));
     QVERIFY2(run.logLines.last().endsWith("[info] [:] OrvLauncher shutting down (exit code 0)"),
              qPrintable(run.logLines.last()));
 
@@ -131,7 +141,7 @@ void StartupTest::terminationSignalsEndCleanly() {
     QFETCH(int, signalNumber);
     QTemporaryDir root;
     const Run run =
-        runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("share"), signalNumber);
+        runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("data"), signalNumber);
     QCOMPARE(run.exitCode, 0);
     QVERIFY(hasLine(run.logLines, "info", "App initializing"));
     QVERIFY(hasLine(run.logLines, "info",
@@ -145,7 +155,7 @@ void StartupTest::unwritableDataFolderStillStarts() {
     const QString blocked = root.filePath("share");
     writeFile(blocked, "a file where the data folder should be");
 
-    const Run run = runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), blocked);
+    const Run run = runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), blocked + "/OrvLauncher");
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.console.contains("Failed to create directory "), qPrintable(run.console));
     QVERIFY(run.console.contains("Cannot open the log file, logging to the console only: "));
@@ -203,7 +213,7 @@ void StartupTest::configurationSources() {
     if (!dataText.isEmpty())
         writeFile(dataConfig, dataText);
 
-    const Run run = runLauncher(launcher, root.filePath("share"));
+    const Run run = runLauncher(launcher, root.filePath("share/OrvLauncher"));
     QCOMPARE(run.exitCode, 0);
     const QString all = run.logLines.join('\n');
 
@@ -218,6 +228,101 @@ void StartupTest::configurationSources() {
         QVERIFY(hasLine(run.logLines, "warning",
                         "Config file not found at " + beside + ", using defaults"));
     QVERIFY(!all.contains("No config.json found"));
+}
+
+Q_LOGGING_CATEGORY(orvTestCategory, "orv.test")
+
+// Qt's messages of every kind land in the log file at the matching level, with their category
+// when it is not the default one.
+void StartupTest::qtMessagesReachTheLogFile_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("categorised");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("debug") << int(QtDebugMsg) << false << "[debug] [:] Qt: a debug message";
+    QTest::newRow("info") << int(QtInfoMsg) << false << "[info] [:] Qt: an info message";
+    QTest::newRow("warning") << int(QtWarningMsg) << false << "[warning] [:] Qt: a warning";
+    QTest::newRow("critical") << int(QtCriticalMsg) << false << "[error] [:] Qt: a critical";
+    QTest::newRow("warning of a category")
+        << int(QtWarningMsg) << true << "[warning] [:] Qt orv.test: a warning";
+}
+
+void StartupTest::qtMessagesReachTheLogFile() {
+    QFETCH(int, type);
+    QFETCH(bool, categorised);
+    QFETCH(QString, line);
+
+    QTemporaryDir root;
+    orv::platform::Paths::overrideDataDir(root.filePath("data").toStdString());
+    orv::app::setupLogging();
+    orv::platform::Paths::overrideDataDir({});
+    {
+        const orv::app::QtMessageLog qtMessages;
+        const QString text = line.section(QStringLiteral(": "), -1);
+        switch (QtMsgType(type)) {
+        case QtDebugMsg:
+            qDebug().noquote() << text;
+            break;
+        case QtInfoMsg:
+            qInfo().noquote() << text;
+            break;
+        case QtWarningMsg:
+            if (categorised)
+                qCWarning(orvTestCategory).noquote() << text;
+            else
+                qWarning().noquote() << text;
+            break;
+        default:
+            qCritical().noquote() << text;
+            break;
+        }
+    }
+    // Qt Test's own handler is back: it must see this one.
+    QTest::ignoreMessage(QtWarningMsg, "after the handler is gone");
+    qWarning("after the handler is gone");
+    spdlog::default_logger()->flush();
+
+    QFile log(QString::fromStdString(orv::platform::Paths::logFile().string()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [&](const QString& logged) { return logged.endsWith(line); }),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!lines.join('\n').contains("after the handler is gone"));
+}
+
+void StartupTest::bringWindowToFront_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("visibleAfter");
+    QTest::addColumn<QString>("logged");
+
+    const QString raised = QStringLiteral("Another start brought the window to the front");
+    QTest::newRow("shown") << "shown" << true << raised;
+    QTest::newRow("minimised") << "minimised" << true << raised;
+    QTest::newRow("hidden while a game runs")
+        << "hidden" << false << "Another start while the window is hidden; it stays hidden";
+}
+
+void StartupTest::bringWindowToFront() {
+    QFETCH(QString, state);
+    QFETCH(bool, visibleAfter);
+    QFETCH(QString, logged);
+
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (state == "minimised")
+        window.showMinimized();
+    else if (state == "hidden")
+        window.hide();
+
+    orv::test::LogCapture log;
+    orv::app::bringWindowToFront(window);
+    QVERIFY2(log.contains(spdlog::level::info, logged.toStdString()), log.dump().c_str());
+    QCOMPARE(window.isVisible(), visibleAfter);
+    QVERIFY(!window.isMinimized());
+    if (visibleAfter)
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
 }
 
 ORV_TEST_MAIN(StartupTest)

@@ -2,7 +2,9 @@
 #include "core/Config.h"
 #include "platform/FileTokenStore.h"
 #include "platform/Paths.h"
+#include "support/ConsoleCapture.h"
 #include "support/LogCapture.h"
+#include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
@@ -18,7 +20,9 @@ using orv::core::Config;
 using orv::models::UserProfile;
 using orv::platform::FileTokenStore;
 using orv::platform::Paths;
+using orv::test::ConsoleCapture;
 using orv::test::LogCapture;
+using orv::test::TestCertificates;
 using orv::test::TestHttpServer;
 
 namespace {
@@ -81,6 +85,8 @@ private slots:
     void loginRefused_data();
     void loginRefused();
     void loginRateLimited();
+    void loginNeverLeavesTheApi_data();
+    void loginNeverLeavesTheApi();
     void loginWithUnexpectedBody_data();
     void loginWithUnexpectedBody();
     void loginWithoutTokensExpiresOnFirstUse();
@@ -229,6 +235,47 @@ void AuthClientTest::loginRefused() {
     QVERIFY2(log.dump().find(kPassword) == std::string::npos, "the password reached the log");
 }
 
+void AuthClientTest::loginNeverLeavesTheApi_data() {
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("status");
+    QTest::newRow("https API sends it to http, 302") << true << "127.0.0.1" << 302;
+    QTest::newRow("https API sends it to http, 307") << true << "127.0.0.1" << 307;
+    QTest::newRow("API sends it to another host, 307") << false << "localhost" << 307;
+    QTest::newRow("API sends it to another host, 308") << false << "localhost" << 308;
+}
+
+// Whatever the API's answer says, the password goes nowhere but to the API, and never in clear
+// text once it was meant for https.
+void AuthClientTest::loginNeverLeavesTheApi() {
+    QFETCH(bool, https);
+    QFETCH(QString, host);
+    QFETCH(int, status);
+    TestCertificates certificates;
+    QVERIFY(certificates.isValid());
+    qputenv("CURL_CA_BUNDLE", QByteArray::fromStdString(certificates.caFile()));
+    if (https)
+        m_server = std::make_unique<TestHttpServer>(certificates);
+    Config::instance().endpoints.base_url = m_server->url("");
+    TestHttpServer elsewhere;
+    elsewhere.route("POST", "/api/auth/login",
+                    TestHttpServer::respond(200, loginAnswer(kNow + 3600)));
+    const std::string location =
+        "http://" + host.toStdString() + ":" + std::to_string(elsewhere.port()) + "/api/auth/login";
+    m_server->route("POST", "/api/auth/login", TestHttpServer::redirect(location, status));
+    QSignalSpy failed(m_client.get(), &AuthClient::loginFailed);
+    LogCapture log;
+
+    m_client->login("steve@orv.example", kPassword);
+    qunsetenv("CURL_CA_BUNDLE");
+
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(!m_client->authenticated());
+    QCOMPARE(m_server->requestCount(), std::size_t(1));
+    QCOMPARE(elsewhere.requestCount(), std::size_t(0));
+    QVERIFY2(log.dump().find(kPassword) == std::string::npos, "the password reached the log");
+}
+
 void AuthClientTest::loginRateLimited() {
     m_server->route("POST", "/api/auth/login",
                     TestHttpServer::respond(429, R"({"error":"slow down","retry_after":5})"));
@@ -250,32 +297,49 @@ void AuthClientTest::loginRateLimited() {
 
 void AuthClientTest::loginWithUnexpectedBody_data() {
     QTest::addColumn<QString>("body");
-    QTest::newRow("malformed JSON") << R"({"tokens":)";
-    QTest::newRow("tokens not an object") << R"({"tokens":[],"profile":{}})";
-    QTest::newRow("profile not an object") << R"({"tokens":{},"profile":"steve"})";
-    QTest::newRow("token field of the wrong type") << R"({"tokens":{"expires_at":"soon"}})";
-    QTest::newRow("array at the top") << R"([{"tokens":{}}])";
-    QTest::newRow("expiry beyond int64") << R"({"tokens":{"expires_at":1e300}})";
+    QTest::addColumn<QString>("why"); // what the error line says after the common prefix
+    QTest::newRow("malformed JSON") << R"({"tokens":)"
+                                    << "parse error 101 at byte 11";
+    QTest::newRow("tokens not an object") << R"({"tokens":[],"profile":{}})"
+                                          << "type must be object, but is array";
+    QTest::newRow("profile not an object") << R"({"tokens":{},"profile":"steve"})"
+                                           << "type must be object, but is string";
+    QTest::newRow("token field of the wrong type") << R"({"tokens":{"expires_at":"soon"}})"
+                                                   << "type must be number, but is string";
+    QTest::newRow("array at the top") << R"([{"tokens":{}}])"
+                                      << "type must be object, but is array";
+    QTest::newRow("expiry beyond int64") << R"({"tokens":{"expires_at":1e300}})"
+                                         << "is out of the int64 range";
     // Would overflow the stack when the parsed document is copied or freed.
     QTest::newRow("100,000 levels deep")
-        << QString(R"({"tokens":)") + QString(100000, '[') + QString(100000, ']') + "}";
+        << QString(R"({"tokens":)") + QString(100000, '[') + QString(100000, ']') + "}"
+        << "nesting deeper than 64 levels";
     QTest::newRow("cut off inside the access token")
-        << R"({"tokens":{"refresh_token":"R-SECRET-7f3a","access_token":"A-SECRET-91c)";
+        << R"({"tokens":{"refresh_token":"R-SECRET-7f3a","access_token":"A-SECRET-91c)"
+        << "parse error 101 at byte 72";
     QTest::newRow("cut off inside the refresh token")
-        << R"({"tokens":{"access_token":"A-SECRET-91c2","refresh_token":"R-SECRET-7f)";
+        << R"({"tokens":{"access_token":"A-SECRET-91c2","refresh_token":"R-SECRET-7f)"
+        << "parse error 101 at byte 71";
 }
 
 void AuthClientTest::loginWithUnexpectedBody() {
     QFETCH(QString, body);
+    QFETCH(QString, why);
     m_server->route("POST", "/api/auth/login", TestHttpServer::respond(200, body.toStdString()));
     QSignalSpy failed(m_client.get(), &AuthClient::loginFailed);
     LogCapture log;
+    ConsoleCapture console;
+    QVERIFY(console.isCapturing());
 
     m_client->login("steve@orv.example", kPassword);
 
+    const std::string shown = console.finish();
+    QVERIFY(shown.find("Failed to parse login response: ") != std::string::npos);
+    QVERIFY2(shown.find("SECRET") == std::string::npos, "a token reached the console");
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Unexpected server response"));
     QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse login response: "));
+    QVERIFY2(log.containsFragment(spdlog::level::err, why.toStdString()), log.dump().c_str());
     QVERIFY(!m_client->authenticated());
     QVERIFY(!stored("auth_tokens").has_value());
     // A parse error names its kind and position, never the text it read last.

@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "core/Config.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
@@ -327,7 +328,7 @@ void ConfigTest::roundTrip() {
     Config loaded;
     QVERIFY(loaded.loadFromFile(path));
     QCOMPARE(loaded.toJsonText(), original.toJsonText());
-    QCOMPARE(loaded.settings.launcher_version, std::string("1.1.1"));
+    QCOMPARE(loaded.settings.launcher_version, std::string(orv::kVersion));
     QCOMPARE(loaded.java_distributions, original.java_distributions);
 }
 

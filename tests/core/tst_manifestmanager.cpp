@@ -1,3 +1,4 @@
+#include "core/Config.h"
 #include "core/ManifestManager.h"
 #include "platform/Paths.h"
 #include "support/LogCapture.h"
@@ -84,6 +85,7 @@ private slots:
     void mapping();
     void fetchFailures_data();
     void fetchFailures();
+    void fetchSendsTokenOnEveryCall_data();
     void fetchSendsTokenOnEveryCall();
     void savedTextIsExact();
     void roundTripDropsUnknownKeys();
@@ -226,15 +228,29 @@ void ManifestManagerTest::fetchFailures() {
     QVERIFY2(log.containsFragment(spdlog::level::err, expected), log.dump().c_str());
 }
 
+void ManifestManagerTest::fetchSendsTokenOnEveryCall_data() {
+    QTest::addColumn<bool>("manifestOnApi");
+    QTest::addColumn<std::size_t>("tokens");
+    QTest::newRow("manifest on the API's origin") << true << std::size_t(1);
+    // Another port is another origin: plain http there could be anybody's.
+    QTest::newRow("manifest elsewhere over http") << false << std::size_t(0);
+}
+
 void ManifestManagerTest::fetchSendsTokenOnEveryCall() {
+    QFETCH(bool, manifestOnApi);
+    QFETCH(std::size_t, tokens);
     TestHttpServer server;
+    TestHttpServer api;
     server.route("GET", "/m", TestHttpServer::respond(200, "{}"));
+    orv::core::Config::instance().endpoints.base_url = (manifestOnApi ? server : api).url("/api");
     ManifestManager manager;
     QVERIFY(manager.fetchManifest(server.url("/m"), "abc").has_value());
     QVERIFY(manager.fetchManifest(server.url("/m"), "").has_value());
     const auto requests = server.requests();
     QCOMPARE(requests.size(), std::size_t(2));
-    QCOMPARE(requests[0].header("Authorization"), std::string("Bearer abc"));
+    QCOMPARE(requests[0].headerCount("Authorization"), tokens);
+    if (tokens > 0)
+        QCOMPARE(requests[0].header("Authorization"), std::string("Bearer abc"));
     QCOMPARE(requests[1].headerCount("Authorization"), std::size_t(0));
 }
 

@@ -1,8 +1,12 @@
 #include "core/Config.h"
+#include "core/HashCache.h"
 #include "core/ManifestManager.h"
 #include "core/PackInstaller.h"
 #include "platform/Paths.h"
+#include "support/FileOpenWatch.h"
+#include "support/FileTimes.h"
 #include "support/LogCapture.h"
+#include "support/StoredHashes.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -16,16 +20,20 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <utility>
 
 using nlohmann::json;
+using orv::core::FileStamp;
+using orv::core::HashCache;
 using orv::core::ManifestManager;
 using orv::core::PackInstaller;
 using orv::models::PackManifest;
 using orv::models::ServerInfo;
 using orv::network::DownloadProgress;
 using orv::platform::Paths;
+using orv::test::FileOpenWatch;
 using orv::test::LogCapture;
 using orv::test::TestHttpServer;
 using namespace std::chrono_literals;
@@ -111,6 +119,25 @@ void removeStagedBeforeApply(PackInstaller& installer, const std::string& path) 
                      });
 }
 
+// Whether the digest record names `sha256` for `path` at the stamp the file has now.
+bool recordedAsIs(const std::string& path, const std::string& sha256) {
+    const auto stored = orv::test::storedHashes(HashCache::fileFor(instance()));
+    const auto now = FileStamp::of(instance() / path);
+    if (!stored.contains(path) || !now)
+        return false;
+    const orv::test::StoredHash& entry = stored.at(path);
+    return entry.sha256 == sha256 && entry.size == now->size && entry.mtimeNs == now->mtimeNs &&
+           entry.ctimeNs == now->ctimeNs && entry.inode == now->inode &&
+           entry.device == now->device;
+}
+
+// Pack files opened since `watch` began, the launcher's own folder left out.
+std::set<std::string> packFilesOpened(FileOpenWatch& watch) {
+    std::set<std::string> opened = watch.takeOpened();
+    std::erase_if(opened, [](const std::string& name) { return name.starts_with(".orv/"); });
+    return opened;
+}
+
 // The outcome of one install: the answers seen so far.
 struct Outcome {
     std::unique_ptr<QSignalSpy> completed;
@@ -142,6 +169,8 @@ private:
     static json publish(TestHttpServer& server, const Files& files,
                         const std::string& manifestPath = "/manifests/p1.json",
                         const std::string& version = "1") {
+        // The server is the API as well, so the token may go to it.
+        orv::core::Config::instance().endpoints.base_url = server.url("/api");
         json manifest = {{"pack_id", "p1"},
                          {"version", version},
                          {"base_url", server.url("/packs/p1/")},
@@ -188,6 +217,8 @@ private slots:
     void downloadAddress_data();
     void downloadAddress();
     void repairFetchesFromGivenAddress();
+    void packHostElsewhereOverHttpGetsNoToken();
+    void unfinishedManifestSavesRemoved();
     void repairWithoutLocalManifest();
     void cancelThenNewInstall();
     void secondInstallWhileRunning();
@@ -210,6 +241,8 @@ private slots:
     void verifiedStagedFilesReused();
     void stagedCopyAppliedWithoutDownload();
     void staleStagedFilesDiscarded();
+    void appliedFilesRecordedUnread();
+    void repairReadsPastTheRecord();
 };
 
 void PackInstallerTest::initTestCase() {
@@ -464,6 +497,58 @@ void PackInstallerTest::repairFetchesFromGivenAddress() {
              (std::vector<std::string>{"/packs/p1/a.txt", "/packs/p1/b.txt", "/v2/manifest.json"}));
     for (const auto& request : server.requests())
         QCOMPARE(request.header("Authorization"), std::string("Bearer tok2"));
+}
+
+void PackInstallerTest::packHostElsewhereOverHttpGetsNoToken() {
+    TestHttpServer api;
+    TestHttpServer packHost;
+    const Files files = {{"mods/a.jar", content(3000, 'a')}, {"b.txt", "b"}};
+    json manifest = publish(packHost, files);
+    orv::core::Config::instance().endpoints.base_url = api.url("/api");
+    api.route("GET", "/manifests/p1.json", TestHttpServer::respond(200, manifest.dump()));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(api), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.error(), QString());
+    QCOMPARE(packFiles(), files);
+    QCOMPARE(api.requests().at(0).header("Authorization"), std::string("Bearer tok"));
+    QCOMPARE(requestedPaths(packHost),
+             (std::vector<std::string>{"/packs/p1/b.txt", "/packs/p1/mods/a.jar"}));
+    for (const auto& request : packHost.requests())
+        QCOMPARE(request.headerCount("Authorization"), std::size_t(0));
+}
+
+// A launcher killed in the middle of saving the local manifest leaves its temporary file behind.
+void PackInstallerTest::unfinishedManifestSavesRemoved() {
+    TestHttpServer server;
+    const Files files = {{"a.txt", "a"}};
+    QVERIFY(installed(server, files));
+    const fs::path folder = Paths::manifestFile("alpha").parent_path();
+    const std::vector<std::string> leftovers = {".manifest.json.a1B2c3", ".manifest.json.ZZZZZZ"};
+    const std::vector<std::string> others = {".manifest.json.a1B2c3d", ".manifest.json.a1-2c3",
+                                             "manifest.json.a1B2c3", ".config.json.a1B2c3"};
+    for (const auto& name : leftovers)
+        writeText(folder / name, "{\"pack_id\":");
+    for (const auto& name : others)
+        writeText(folder / name, "kept");
+    const std::string saved = readText(Paths::manifestFile("alpha"));
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    LogCapture log;
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.completed->count(), 1);
+    for (const auto& name : leftovers)
+        QVERIFY2(!fs::exists(folder / name), name.c_str());
+    for (const auto& name : others)
+        QCOMPARE(readText(folder / name), std::string("kept"));
+    QCOMPARE(readText(Paths::manifestFile("alpha")), saved);
+    QVERIFY(log.contains(spdlog::level::info, "Removed 2 unfinished manifest saves for alpha"));
 }
 
 void PackInstallerTest::repairWithoutLocalManifest() {
@@ -901,9 +986,15 @@ void PackInstallerTest::folderHoldingPlayerFilesBlocksUpdate() {
     QCOMPARE(outcome.error(), "Failed to apply update (rolled back): " + reason);
     QVERIFY(
         log.contains(spdlog::level::err, "Cannot apply update for alpha: " + reason.toStdString()));
+    // The digest record follows the files as the check found them, whatever came of the install.
+    const auto launcherOwn = [](const auto& entry) {
+        return entry.first.starts_with(".orv/staging/") || entry.first == ".orv/hashes";
+    };
     Files now = filesBelow(instance());
-    std::erase_if(now, [](const auto& entry) { return entry.first.starts_with(".orv/staging/"); });
-    QCOMPARE(now, before);
+    std::erase_if(now, launcherOwn);
+    Files expected = before;
+    std::erase_if(expected, launcherOwn);
+    QCOMPARE(now, expected);
     QVERIFY(!fs::exists(Paths::backupDir("alpha")));
     // Every file of the update changed, so all of them wait in the staging folder.
     QCOMPARE(filesBelow(Paths::stagingDir("alpha")), filesFrom(v2));
@@ -1023,6 +1114,78 @@ void PackInstallerTest::staleStagedFilesDiscarded() {
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.completed->count(), 1);
     QCOMPARE(packFiles(), files);
+}
+
+// The files an install puts in place were checked as they arrived: their digests are recorded
+// with the stamps they have in place, and none of them is read again for it.
+void PackInstallerTest::appliedFilesRecordedUnread() {
+    TestHttpServer server;
+    const Files v1 = {{"mods/a.jar", content(70000, 'a')}, {"b.txt", "same"}};
+    const Files v2 = {{"mods/a.jar", content(80000, 'b')}, {"b.txt", "same"}, {"c/new.txt", "c"}};
+    // Folders made beforehand, so that the watch sees into them.
+    fs::create_directories(instance() / "mods");
+    fs::create_directories(instance() / "c");
+    // Of the files in place before an install, only b.txt, unchanged, may be read: by the check
+    // before the downloads, when its record is too recent to trust.
+    const std::vector<std::pair<Files, std::set<std::string>>> installs = {{v1, {}},
+                                                                           {v2, {"b.txt"}}};
+    for (const auto& [files, mayBeRead] : installs) {
+        FileOpenWatch watch;
+        QVERIFY(watch.watch(instance()));
+        publish(server, files);
+        PackInstaller installer;
+        Outcome outcome(installer);
+        installer.install(serverInfo(server), "tok");
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.completed->count(), 1);
+        const std::set<std::string> opened = packFilesOpened(watch);
+        QVERIFY(std::includes(mayBeRead.begin(), mayBeRead.end(), opened.begin(), opened.end()));
+        QCOMPARE(packFiles(), files);
+        for (const auto& [path, text] : files)
+            QVERIFY2(recordedAsIs(path, sha256Of(text)), path.c_str());
+    }
+}
+
+// Damage that leaves a file's stamps alone (a failing disk) is found only by reading it: a Play
+// believes the record, a repair reads every file and fetches the damaged one again.
+void PackInstallerTest::repairReadsPastTheRecord() {
+    TestHttpServer server;
+    const Files files = {{"a.txt", "aaaa"}, {"b.txt", "bbbb"}};
+    QVERIFY(installed(server, files));
+    writeText(instance() / "a.txt", "AAAA");
+    HashCache record;
+    std::int64_t newest = 0;
+    for (const auto& [path, text] : files) {
+        const FileStamp stamp = *FileStamp::of(instance() / path);
+        record.remember(path, stamp, sha256Of(text));
+        newest = std::max(newest, stamp.ctimeNs);
+    }
+    QVERIFY(record.save(instance()));
+    orv::test::setModifiedNs(HashCache::fileFor(instance()), newest + 1'000'000'000);
+    server.clearRequests();
+
+    {
+        PackInstaller installer;
+        Outcome outcome(installer);
+        installer.install(serverInfo(server), "tok");
+        QCOMPARE(outcome.completed->count(), 1);
+        QCOMPARE(requestedPaths(server), std::vector<std::string>{"/manifests/p1.json"});
+        QCOMPARE(readText(instance() / "a.txt"), std::string("AAAA"));
+    }
+    server.clearRequests();
+    FileOpenWatch watch;
+    QVERIFY(watch.watch(instance()));
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.repair("alpha", "tok", server.url("/manifests/p1.json"));
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.completed->count(), 1);
+    QCOMPARE(packFilesOpened(watch), (std::set<std::string>{"a.txt", "b.txt"}));
+    QCOMPARE(requestedPaths(server),
+             (std::vector<std::string>{"/manifests/p1.json", "/packs/p1/a.txt"}));
+    QCOMPARE(packFiles(), files);
+    QVERIFY(recordedAsIs("a.txt", sha256Of("aaaa")));
 }
 
 ORV_TEST_MAIN(PackInstallerTest)

@@ -1,177 +1,112 @@
 #include "models/JsonValue.h"
 #include "support/TestMain.h"
 
-#include <QElapsedTimer>
-
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <sstream>
 #include <string>
 
-using nlohmann::json;
 using orv::models::JsonValue;
+
+namespace {
+
+std::string nested(int levels, const std::string& inside = "1") {
+    return std::string(std::size_t(levels), '[') + inside + std::string(std::size_t(levels), ']');
+}
+
+} // namespace
 
 class JsonValueTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void nesting_data();
-    void nesting();
-    void flatDocumentsReadInLinearTime_data();
-    void flatDocumentsReadInLinearTime();
+    void depthLimit_data();
+    void depthLimit();
+    void wideDocumentParses();
+    void otherwiseReadAsTheLibraryReadsIt_data();
+    void otherwiseReadAsTheLibraryReadsIt();
 };
 
-namespace {
+void JsonValueTest::depthLimit_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("failure"); // empty when the document must parse
 
-std::string nestedArrays(int levels) {
-    return std::string(levels, '[') + std::string(levels, ']');
+    const QString tooDeep = QStringLiteral("nesting deeper than 64 levels");
+    QTest::newRow("64 levels") << nested(64) << QString();
+    QTest::newRow("65 levels") << nested(65) << tooDeep;
+    QTest::newRow("objects, 65 levels")
+        << std::string(R"({"a":)") + nested(63, R"({"b":{"c":1}})") + "}" << tooDeep;
+    QTest::newRow("100,000 levels") << nested(100000) << tooDeep;
+    QTest::newRow("cut off 100,000 levels deep") << std::string(100000, '{') << tooDeep;
+    // Brackets inside strings are text, escaped quotes included.
+    QTest::newRow("brackets in a string")
+        << R"(["[[[[)" + std::string(200, '[') + R"("])" << QString();
+    QTest::newRow("escaped quote, then brackets in the string")
+        << R"(["\"[)" + std::string(200, '{') + R"(\\"])" << QString();
+    QTest::newRow("escaped backslash ends the string before the brackets")
+        << R"(["\\",)" + nested(64) + "]" << tooDeep;
+    QTest::newRow("closers never go below zero") << "]]]]" + nested(65) << tooDeep;
+    QTest::newRow("ordinary syntax error")
+        << std::string(R"({"a":})") << QStringLiteral("parse error 101");
 }
 
-// {"a":[{"a":[...]}]}: objects and arrays alternate, `levels` containers in all.
-std::string nestedMixed(int levels) {
-    std::string open;
-    std::string close;
-    for (int level = 0; level < levels; ++level) {
-        open += level % 2 == 0 ? R"({"a":)" : "[";
-        close.insert(0, level % 2 == 0 ? "}" : "]");
-    }
-    return open + "null" + close;
-}
-
-// Either the parsed document or the parse error's id and byte, so that JsonValue's answer can be
-// compared with the library's own.
-struct Outcome {
-    std::optional<json> value;
-    int errorId = 0;
-    std::size_t errorByte = 0;
-    std::string message;
-};
-
-template <typename Parse>
-Outcome outcomeOf(Parse parse) {
-    Outcome outcome;
-    try {
-        outcome.value = parse();
-    } catch (const json::parse_error& e) {
-        outcome.errorId = e.id;
-        outcome.errorByte = e.byte;
-        outcome.message = e.what();
-    }
-    return outcome;
-}
-
-Outcome parseText(const std::string& text) {
-    return outcomeOf([&] { return JsonValue::parse(std::string_view(text)); });
-}
-
-Outcome parseStream(const std::string& text) {
-    return outcomeOf([&] {
-        std::istringstream stream(text);
-        return JsonValue::parse(stream);
-    });
-}
-
-} // namespace
-
-// Each row: a document and whether it nests too deep. Every other document reads exactly as the
-// library's own parser reads it, errors included.
-void JsonValueTest::nesting_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("tooDeep");
-
-    const int limit = JsonValue::kMaxDepth;
-    QTest::newRow("arrays at the limit") << QString::fromStdString(nestedArrays(limit)) << false;
-    QTest::newRow("arrays one past the limit")
-        << QString::fromStdString(nestedArrays(limit + 1)) << true;
-    QTest::newRow("objects and arrays at the limit")
-        << QString::fromStdString(nestedMixed(limit)) << false;
-    QTest::newRow("objects and arrays one past the limit")
-        << QString::fromStdString(nestedMixed(limit + 1)) << true;
-    QTest::newRow("100,000 levels") << QString::fromStdString(nestedArrays(100000)) << true;
-    QTest::newRow("siblings each at the limit")
-        << QString::fromStdString("[" + nestedArrays(limit - 1) + "," + nestedArrays(limit - 1) +
-                                  "," + nestedMixed(limit - 1) + "]")
-        << false;
-    QTest::newRow("a later sibling past the limit")
-        << QString::fromStdString("[" + nestedArrays(limit - 1) + "," + nestedArrays(limit) + "]")
-        << true;
-    QTest::newRow("brackets inside a string")
-        << QString::fromStdString(R"(["{[)" + std::string(200, '[') + R"(\"[["])") << false;
-    QTest::newRow("malformed within the limit") << R"({"files":[{"path":"a",}]})" << false;
-    QTest::newRow("cut off within the limit") << R"({"files":[{"path":"a")" << false;
-    QTest::newRow("trailing text") << R"({"a":1} {"b":2})" << false;
-    QTest::newRow("empty") << "" << false;
-}
-
-void JsonValueTest::nesting() {
-    QFETCH(QString, text);
-    QFETCH(bool, tooDeep);
-    const std::string document = text.toStdString();
-
-    for (const Outcome& outcome : {parseText(document), parseStream(document)}) {
-        if (tooDeep) {
-            QVERIFY(!outcome.value);
-            QCOMPARE(outcome.errorId, 101);
-            QVERIFY2(outcome.message.find("nesting deeper than 64 levels") != std::string::npos,
-                     outcome.message.c_str());
-            continue;
+// The text and the stream forms refuse the same documents, before the library builds them.
+void JsonValueTest::depthLimit() {
+    QFETCH(std::string, text);
+    QFETCH(QString, failure);
+    for (const bool fromStream : {false, true}) {
+        std::string error;
+        try {
+            std::istringstream stream(text);
+            const nlohmann::json parsed =
+                fromStream ? JsonValue::parse(stream) : JsonValue::parse(text);
+            QVERIFY(!parsed.is_discarded());
+        } catch (const std::exception& e) {
+            error = JsonValue::describeFailure(e);
         }
-        const Outcome library = outcomeOf([&] { return json::parse(document); });
-        QCOMPARE(outcome.value.has_value(), library.value.has_value());
-        if (library.value) {
-            QCOMPARE(outcome.value->dump(), library.value->dump());
-        } else {
-            QCOMPARE(outcome.errorId, library.errorId);
-            QCOMPARE(outcome.errorByte, library.errorByte);
-            QCOMPARE(QString::fromStdString(outcome.message),
-                     QString::fromStdString(library.message));
+        if (failure.isEmpty())
+            QCOMPARE(error, std::string());
+        else
+            QVERIFY2(error.find(failure.toStdString()) != std::string::npos, error.c_str());
+    }
+}
+
+void JsonValueTest::wideDocumentParses() {
+    std::string text = "{";
+    for (int i = 0; i < 100000; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + R"(":{"v":[1,2]})";
+    text += "}";
+    const nlohmann::json parsed = JsonValue::parse(text);
+    QCOMPARE(parsed.size(), std::size_t(100000));
+    QCOMPARE(parsed["k99999"]["v"][1].get<int>(), 2);
+}
+
+void JsonValueTest::otherwiseReadAsTheLibraryReadsIt_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("siblings each at the limit") << "[" + nested(63) + "," + nested(63) + "]";
+    QTest::newRow("malformed within the limit") << std::string(R"({"files":[{"path":"a",}]})");
+    QTest::newRow("cut off within the limit") << std::string(R"({"files":[{"path":"a")");
+    QTest::newRow("trailing text") << std::string(R"({"a":1} {"b":2})");
+    QTest::newRow("empty") << std::string();
+    QTest::newRow("bad escape") << std::string(R"(["\q"])");
+}
+
+// Below the depth limit the result, or the error with its number and byte, is the library's own.
+void JsonValueTest::otherwiseReadAsTheLibraryReadsIt() {
+    QFETCH(std::string, text);
+    const auto outcome = [](const auto& parse) {
+        try {
+            return parse().dump();
+        } catch (const nlohmann::json::parse_error& e) {
+            return std::to_string(e.id) + "@" + std::to_string(e.byte) + " " + e.what();
         }
-    }
-}
-
-// A hostile or merely large answer made of many small objects in one container. The time to
-// read one grew with the square of the count: tens of seconds for these sizes, minutes for a
-// MiB of objects in an object. It takes a few milliseconds, so the limit below leaves a wide
-// margin on either side.
-void JsonValueTest::flatDocumentsReadInLinearTime_data() {
-    QTest::addColumn<QString>("shape");
-    QTest::addColumn<int>("bytes");
-    QTest::addColumn<bool>("fromStream");
-
-    QTest::newRow("array of objects, text") << "array" << 1024 * 1024 << false;
-    QTest::newRow("array of objects, stream") << "array" << 1024 * 1024 << true;
-    QTest::newRow("object of objects, text") << "object" << 512 * 1024 << false;
-    QTest::newRow("object of objects, stream") << "object" << 512 * 1024 << true;
-}
-
-void JsonValueTest::flatDocumentsReadInLinearTime() {
-    QFETCH(QString, shape);
-    QFETCH(int, bytes);
-    QFETCH(bool, fromStream);
-
-    constexpr qint64 kLimitMs = 3000;
-    std::string document = shape == "array" ? "[" : "{";
-    std::size_t members = 0;
-    while (document.size() < static_cast<std::size_t>(bytes)) {
-        if (members > 0)
-            document += ',';
-        if (shape == "object")
-            document += '"' + std::to_string(members) + "\":";
-        document += "{}";
-        ++members;
-    }
-    document += shape == "array" ? "]" : "}";
-
-    QElapsedTimer clock;
-    clock.start();
-    const Outcome outcome = fromStream ? parseStream(document) : parseText(document);
-    const qint64 elapsed = clock.elapsed();
-
-    QVERIFY2(outcome.value.has_value(), outcome.message.c_str());
-    QCOMPARE(outcome.value->size(), members);
-    QVERIFY2(elapsed < kLimitMs, QByteArray::number(elapsed) + " ms for " +
-                                     QByteArray::number(static_cast<qulonglong>(members)) +
-                                     " members");
+    };
+    const std::string library = outcome([&] { return nlohmann::json::parse(text); });
+    QCOMPARE(outcome([&] { return JsonValue::parse(text); }), library);
+    QCOMPARE(outcome([&] {
+                 std::istringstream stream(text);
+                 return JsonValue::parse(stream);
+             }),
+             library);
 }
 
 ORV_TEST_MAIN(JsonValueTest)

@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +36,8 @@ using orv::test::writeText;
 namespace {
 
 constexpr int kWaitMs = 10000;
+// A keep-alive test server closes a connection after this many requests (cpp-httplib's default).
+constexpr std::size_t kRequestsPerConnection = 5;
 
 std::string content(std::size_t size, char seed = 'a') {
     std::string text(size, '\0');
@@ -87,6 +92,40 @@ std::string rangeFrom(std::size_t first) {
     return "bytes=" + std::to_string(first) + "-";
 }
 
+// Records which thread logged each line, while it lives.
+class ThreadLog {
+public:
+    ThreadLog()
+        : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text)) {
+        m_sink->set_pattern("%t %v");
+        spdlog::default_logger()->sinks().push_back(m_sink);
+    }
+    ~ThreadLog() {
+        auto& sinks = spdlog::default_logger()->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
+    }
+    ThreadLog(const ThreadLog&) = delete;
+    ThreadLog& operator=(const ThreadLog&) = delete;
+
+    // The threads that logged a line starting with `prefix`.
+    std::set<std::string> threadsLogging(const std::string& prefix) {
+        m_sink->flush();
+        std::set<std::string> threads;
+        std::istringstream lines(m_text.str());
+        std::string thread;
+        std::string rest;
+        while (lines >> thread && std::getline(lines, rest)) {
+            if (rest.rfind(" " + prefix, 0) == 0)
+                threads.insert(thread);
+        }
+        return threads;
+    }
+
+private:
+    std::ostringstream m_text;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+};
+
 } // namespace
 
 class DownloadManagerTest : public QObject {
@@ -99,7 +138,7 @@ private:
     }
     DownloadTask task(const TestHttpServer& server, const std::string& name, std::int64_t size = 0,
                       const std::string& sha256 = {}) const {
-        return {server.url("/" + name), dest(name), sha256, size, {}};
+        return {server.url("/" + name), dest(name), sha256, size, {}, {}};
     }
 
 private slots:
@@ -131,6 +170,11 @@ private slots:
     void leftoverPart_data();
     void leftoverPart();
     void withoutDigestTheLengthIsChecked();
+    void sizeIsEnforced_data();
+    void sizeIsEnforced();
+    void workersTakeFileAfterFile_data();
+    void workersTakeFileAfterFile();
+    void busyReceiverGetsTheNewestCount();
 };
 
 void DownloadManagerTest::cleanup() {
@@ -141,7 +185,7 @@ void DownloadManagerTest::addTasksStartsCountingAfresh() {
     TestHttpServer server;
     server.route("GET", "/one", TestHttpServer::respond(200, content(10)));
     DownloadManager manager;
-    manager.addTasks({task(server, "one", 100)});
+    manager.addTasks({task(server, "one", 10)});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
     manager.start();
     QVERIFY(done.wait(kWaitMs));
@@ -176,7 +220,7 @@ void DownloadManagerTest::maxConcurrentIsAtLeastOne() {
         const std::string name = "f" + std::to_string(i);
         server.route("GET", "/" + name,
                      server.heldUntilReleased("go", TestHttpServer::respond(200, name)));
-        tasks.push_back(task(server, name));
+        tasks.push_back(task(server, name, std::int64_t(name.size())));
     }
     DownloadManager manager;
     manager.setMaxConcurrent(requested);
@@ -267,7 +311,7 @@ void DownloadManagerTest::failedFileDoesNotStopBatch() {
     DownloadManager manager;
     manager.setPolicy(quickPolicy());
     manager.setMaxConcurrent(1);
-    manager.addTasks({task(server, "a", 5), task(server, "b", 7), task(server, "c", 5)});
+    manager.addTasks({task(server, "a", 5), task(server, "b", 5000), task(server, "c", 5)});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
     QSignalSpy completed(&manager, &DownloadManager::fileCompleted);
     QSignalSpy failed(&manager, &DownloadManager::fileFailed);
@@ -315,8 +359,7 @@ void DownloadManagerTest::digestCheck() {
     server.route("GET", "/mod.jar", TestHttpServer::respond(200, body, "application/java-archive"));
     DownloadManager manager;
     manager.setPolicy(quickPolicy());
-    // The declared size is wrong on purpose: only the digest decides.
-    manager.addTasks({task(server, "mod.jar", 12, expected.toStdString())});
+    manager.addTasks({task(server, "mod.jar", std::int64_t(body.size()), expected.toStdString())});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
     QSignalSpy failed(&manager, &DownloadManager::fileFailed);
     LogCapture log;
@@ -337,30 +380,33 @@ void DownloadManagerTest::digestCheck() {
 void DownloadManagerTest::tokens_data() {
     QTest::addColumn<QString>("managerToken");
     QTest::addColumn<QString>("taskToken");
+    QTest::addColumn<bool>("hostIsApi");
     QTest::addColumn<QString>("authorization");
     QTest::newRow("inherits the manager's") << "mgr"
-                                            << ""
-                                            << "Bearer mgr";
+                                            << "" << true << "Bearer mgr";
     QTest::newRow("keeps its own") << "mgr"
-                                   << "own"
-                                   << "Bearer own";
+                                   << "own" << true << "Bearer own";
     QTest::newRow("own without manager's") << ""
-                                           << "own"
-                                           << "Bearer own";
+                                           << "own" << true << "Bearer own";
     QTest::newRow("none at all") << ""
-                                 << ""
-                                 << "";
+                                 << "" << true << "";
+    // Plain http to a host other than the API's could be read by anyone on the way.
+    QTest::newRow("manager's withheld from another http host") << "mgr"
+                                                               << "" << false << "";
 }
 
 void DownloadManagerTest::tokens() {
     QFETCH(QString, managerToken);
     QFETCH(QString, taskToken);
+    QFETCH(bool, hostIsApi);
     QFETCH(QString, authorization);
     TestHttpServer server;
+    TestHttpServer api;
     server.route("GET", "/t", TestHttpServer::respond(200, "t"));
     DownloadManager manager;
-    manager.setAccessToken(managerToken.toStdString());
-    DownloadTask t = task(server, "t");
+    manager.setAccessToken(managerToken.toStdString(), (hostIsApi ? server : api).url("/api/"));
+    DownloadTask t = task(server, "t", 1);
+    t.tokenOrigin = server.url("/");
     t.token = taskToken.toStdString();
     manager.addTasks({t});
     QSignalSpy done(&manager, &DownloadManager::allCompleted);
@@ -528,7 +574,7 @@ void DownloadManagerTest::destructionAbortsTransfers() {
     server.route("GET", "/s1", server.slowBody(content(1 << 20), 1000, 20ms));
     server.route("GET", "/s2", server.slowBody(content(1 << 20), 1000, 20ms));
     auto manager = std::make_unique<DownloadManager>();
-    manager->addTasks({task(server, "s1"), task(server, "s2")});
+    manager->addTasks({task(server, "s1", 1 << 20), task(server, "s2", 1 << 20)});
     manager->start();
     QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 2, kWaitMs);
     QElapsedTimer clock;
@@ -829,9 +875,9 @@ void DownloadManagerTest::leftoverPart_data() {
         << "right" << true << false << QStringList{kept} << 100000;
     QTest::newRow("wrong bytes are fetched again")
         << "wrong" << true << true << QStringList{kept, ""} << 100000;
+    // Longer than the file the manifest describes: no beginning of it, dropped before asking.
     QTest::newRow("longer than the file")
-        << "too long" << true << true << QStringList{QString::fromStdString(rangeFrom(100100)), ""}
-        << 100000;
+        << "too long" << true << true << QStringList{""} << 100000;
 }
 
 void DownloadManagerTest::leftoverPart() {
@@ -897,6 +943,156 @@ void DownloadManagerTest::withoutDigestTheLengthIsChecked() {
     QVERIFY2(log.contains(spdlog::level::err,
                           "Size mismatch for " + dest("f") + ": expected=100000, actual=70000"),
              log.dump().c_str());
+}
+
+void DownloadManagerTest::sizeIsEnforced_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("withDigest");
+    QTest::addColumn<QString>("error");
+    const QString tooLarge =
+        QStringLiteral("HTTP error 200: File larger than the expected 32768 bytes");
+    QTest::newRow("announced longer, digest") << "longer" << true << tooLarge;
+    QTest::newRow("announced longer, no digest") << "longer" << false << tooLarge;
+    // Without an announced length only the bytes themselves tell; the transfer must stop there
+    // or this test never ends.
+    QTest::newRow("endless, digest") << "endless" << true << tooLarge;
+    QTest::newRow("endless, no digest") << "endless" << false << tooLarge;
+    // Blocks smaller than the file's write buffer: what the buffer still held when the limit was
+    // crossed must not land in the part either, as the start of a file to be continued.
+    QTest::newRow("endless in small blocks, digest") << "endless small" << true << tooLarge;
+    QTest::newRow("endless in small blocks, no digest") << "endless small" << false << tooLarge;
+    QTest::newRow("shorter, digest of what came") << "shorter" << true << "Size mismatch";
+    QTest::newRow("shorter, no digest") << "shorter" << false << "Size mismatch";
+}
+
+// The manifest's size bounds what a file may put into staging, digest or not.
+void DownloadManagerTest::sizeIsEnforced() {
+    QFETCH(QString, answer);
+    QFETCH(bool, withDigest);
+    QFETCH(QString, error);
+    constexpr std::int64_t kSize = 32 * 1024;
+    const std::string body = content(answer == "shorter" ? kSize - 1000 : 4 * 1024 * 1024);
+    TestHttpServer server;
+    server.route("GET", "/f",
+                 answer == "endless" ? server.endlessBody(content(64 * 1024))
+                 : answer == "endless small"
+                     ? server.endlessBody(content(3000))
+                     : TestHttpServer::respond(200, body, "application/octet-stream"));
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    std::int64_t largestPart = 0;
+    connect(&manager, &DownloadManager::progressUpdated, this, [&] {
+        std::error_code ignored;
+        const auto size = fs::file_size(dest("f") + ".part", ignored);
+        if (!ignored)
+            largestPart = std::max(largestPart, std::int64_t(size));
+    });
+    manager.addTasks({task(server, "f", kSize, withDigest ? sha256Of(body) : std::string())});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    QSignalSpy failed(&manager, &DownloadManager::fileFailed);
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), error);
+    QVERIFY(!fs::exists(dest("f")));
+    QVERIFY(!fs::exists(dest("f") + ".part"));
+    QVERIFY2(largestPart <= kSize, QByteArray::number(qlonglong(largestPart)));
+    QCOMPARE(server.requestCount(), std::size_t(2)); // worth one more try, no more
+    // Nothing of the refused answer was kept to be continued.
+    QCOMPARE(server.requests().at(1).header("Range"), std::string());
+}
+
+// A batch runs on a fixed set of workers, one thread each, that take the files one after
+// another and keep their connection to a server from file to file.
+void DownloadManagerTest::workersTakeFileAfterFile_data() {
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<int>("servers");
+    QTest::newRow("one worker") << 1 << 1;
+    QTest::newRow("three workers") << 3 << 1;
+    QTest::newRow("one worker, two servers in turn") << 1 << 2;
+}
+
+void DownloadManagerTest::workersTakeFileAfterFile() {
+    QFETCH(int, workers);
+    QFETCH(int, servers);
+    constexpr int kFiles = 12;
+    std::vector<std::unique_ptr<TestHttpServer>> hosts;
+    for (int i = 0; i < servers; ++i)
+        hosts.push_back(std::make_unique<TestHttpServer>(TestHttpServer::Connections::KeepAlive));
+    std::vector<DownloadTask> tasks;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::string body = content(5000, char('a' + i));
+        TestHttpServer& host = *hosts[std::size_t(i % servers)];
+        // The first wave waits until every worker holds a file, so each one takes part.
+        TestHttpServer::Handler answer = TestHttpServer::respond(200, body);
+        if (i < workers)
+            answer = host.heldUntilReleased("go", answer);
+        host.route("GET", "/" + name, answer);
+        tasks.push_back(task(host, name, 5000, sha256Of(body)));
+    }
+    DownloadManager manager;
+    manager.setMaxConcurrent(workers);
+    manager.addTasks(tasks);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    ThreadLog threads;
+    manager.start();
+    QTRY_COMPARE_WITH_TIMEOUT(hosts[0]->inFlight(), workers, kWaitMs);
+    hosts[0]->release("go");
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QCOMPARE(manager.progress().completedFiles, kFiles);
+    QCOMPARE(int(threads.threadsLogging("Downloading ").size()), workers);
+    // A worker opens a connection only when the server closed its last one: each worker has at
+    // most one that served fewer requests than the server allows.
+    for (const auto& host : hosts) {
+        QCOMPARE(int(host->requestCount()), kFiles / servers);
+        std::map<int, std::size_t> requestsPerConnection;
+        for (const RecordedRequest& request : host->requests())
+            ++requestsPerConnection[request.remotePort];
+        const auto partlyUsed = std::count_if(
+            requestsPerConnection.begin(), requestsPerConnection.end(),
+            [](const auto& connection) { return connection.second < kRequestsPerConnection; });
+        QVERIFY2(partlyUsed <= workers, QByteArray::number(qlonglong(partlyUsed)));
+    }
+}
+
+// While the receiver is busy, a worker's counts wait for it rather than queueing up: once it is
+// free it gets the newest one, and the file's last count comes before its end.
+void DownloadManagerTest::busyReceiverGetsTheNewestCount() {
+    constexpr std::int64_t kSize = 4 << 20;
+    const std::string body = content(std::size_t(kSize));
+    TestHttpServer server;
+    server.route("GET", "/big", TestHttpServer::respond(200, body, "application/octet-stream"));
+    DownloadManager manager;
+    std::vector<DownloadProgress> records;
+    connect(&manager, &DownloadManager::progressUpdated, this,
+            [&](const DownloadProgress& progress) {
+                records.push_back(progress);
+                if (records.size() > 1)
+                    return;
+                // Busy until the whole file has arrived; no event loop runs meanwhile.
+                QElapsedTimer clock;
+                clock.start();
+                while (!fs::exists(dest("big")) && clock.elapsed() < kWaitMs)
+                    std::this_thread::sleep_for(2ms);
+            });
+    manager.addTasks({task(server, "big", kSize, sha256Of(body))});
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QVERIFY(fs::exists(dest("big")));
+    // The first count, the newest one held back meanwhile, and the file's end.
+    QVERIFY2(records.size() <= 3, QByteArray::number(qulonglong(records.size())));
+    QCOMPARE(records.back().completedFiles, 1);
+    QCOMPARE(records.back().downloadedBytes, kSize);
+    QCOMPARE(records.back().currentFileBytes, kSize);
+    QCOMPARE(records.at(records.size() - 2).downloadedBytes, kSize);
 }
 
 ORV_TEST_MAIN(DownloadManagerTest)

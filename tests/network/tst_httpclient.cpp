@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "network/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/TestCertificates.h"
@@ -105,6 +106,7 @@ private slots:
     void redirectsAreFollowed();
     void connectionsAreReused();
     void connectionClosedByServerIsReplaced();
+    void eachThreadKeepsItsConnection();
     void downloadWritesFileAndReportsProgress();
     void downloadWithoutProgressCallable();
     void downloadHandsOverWrittenBlocks();
@@ -123,6 +125,17 @@ private slots:
     void resumeDownloadKeepsPartWhenCancelled();
     void httpsVerification_data();
     void httpsVerification();
+    void tokenScope_data();
+    void tokenScope();
+    void getRedirectLeavesTokenBehind();
+    void redirectNeverDowngrades_data();
+    void redirectNeverDowngrades();
+    void postRedirects_data();
+    void postRedirects();
+    void answerSizeLimit_data();
+    void answerSizeLimit();
+    void downloadStopsAtMaxBytes_data();
+    void downloadStopsAtMaxBytes();
 };
 
 void HttpClientTest::requestHeaders_data() {
@@ -138,7 +151,8 @@ void HttpClientTest::requestHeaders_data() {
                                 << ""
                                 << ""
                                 << ""
-                                << "User-Agent" << 1 << "OrvLauncher/0.1.0";
+                                << "User-Agent" << 1
+                                << QStringLiteral("OrvLauncher/%1").arg(orv::kVersion);
     QTest::newRow("accept") << "GET"
                             << ""
                             << ""
@@ -215,6 +229,7 @@ void HttpClientTest::requestHeaders() {
     server.route("POST", "/h", TestHttpServer::respond(200, "{}"));
     HttpClient http;
     http.token = token.toStdString();
+    http.tokenOrigin = server.url("/");
     HeaderMap extras;
     if (!extraName.isEmpty())
         extras[extraName.toStdString()] = extraValue.toStdString();
@@ -383,6 +398,27 @@ void HttpClientTest::connectionClosedByServerIsReplaced() {
     QCOMPARE(requests.size(), std::size_t(2));
     QVERIFY(requests.at(1).remotePort != requests.at(0).remotePort);
     QVERIFY(log.messages(spdlog::level::err).empty());
+}
+
+// A thread's next call goes out on its own connection, even while another thread is in a call
+// that started after it: a download worker keeps its connection from file to file.
+void HttpClientTest::eachThreadKeepsItsConnection() {
+    TestHttpServer mine(TestHttpServer::Connections::KeepAlive);
+    TestHttpServer other(TestHttpServer::Connections::KeepAlive);
+    mine.route("GET", "/a", TestHttpServer::respond(200, "a"));
+    other.route("GET", "/b", other.heldUntilReleased("go", TestHttpServer::respond(200, "b")));
+    QCOMPARE(HttpClient().get(mine.url("/a")).status_code, 200);
+    int otherStatus = 0;
+    std::thread otherThread([&] { otherStatus = HttpClient().get(other.url("/b")).status_code; });
+    QTRY_COMPARE_WITH_TIMEOUT(other.inFlight(), 1, 10000);
+    const int status = HttpClient().downloadFile(mine.url("/a"), file("kept").string()).status_code;
+    other.release("go");
+    otherThread.join();
+    QCOMPARE(status, 200);
+    QCOMPARE(otherStatus, 200);
+    const auto requests = mine.requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QCOMPARE(requests.at(1).remotePort, requests.at(0).remotePort);
 }
 
 void HttpClientTest::downloadWritesFileAndReportsProgress() {
@@ -821,6 +857,284 @@ void HttpClientTest::httpsVerification() {
         QCOMPARE(server.requestCount(), std::size_t(0));
     }
     fs::remove(file("secure.txt"));
+}
+
+void HttpClientTest::tokenScope_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<QString>("origin"); // "server", "SERVER" (spelt in capitals), "other", "none"
+    QTest::addColumn<bool>("sent");
+    for (const char* call : {"GET", "POST", "DOWNLOAD"}) {
+        const QString name = QString::fromLatin1(call);
+        QTest::newRow(qPrintable(name + ", http, own origin")) << name << false << "server" << true;
+        QTest::newRow(qPrintable(name + ", http, another port"))
+            << name << false << "other" << false;
+        QTest::newRow(qPrintable(name + ", http, no origin")) << name << false << "none" << false;
+        QTest::newRow(qPrintable(name + ", https, another port"))
+            << name << true << "other" << true;
+    }
+    QTest::newRow("origin compared without regard to case") << "GET" << false << "SERVER" << true;
+    QTest::newRow("https, no origin") << "GET" << true << "none" << true;
+}
+
+// The token goes to its own origin and over https; plain http elsewhere never sees it.
+void HttpClientTest::tokenScope() {
+    QFETCH(QString, call);
+    QFETCH(bool, https);
+    QFETCH(QString, origin);
+    QFETCH(bool, sent);
+    TestCertificates certificates;
+    QVERIFY(certificates.isValid());
+    ScopedEnv trust("CURL_CA_BUNDLE", QByteArray::fromStdString(certificates.caFile()));
+    std::unique_ptr<TestHttpServer> server =
+        https ? std::make_unique<TestHttpServer>(certificates) : std::make_unique<TestHttpServer>();
+    TestHttpServer other;
+    server->route("GET", "/h", TestHttpServer::respond(200, "{}"));
+    server->route("POST", "/h", TestHttpServer::respond(200, "{}"));
+
+    HttpClient http;
+    http.token = "t0k";
+    if (origin == "server")
+        http.tokenOrigin = server->url("/api/");
+    else if (origin == "SERVER")
+        http.tokenOrigin = QString::fromStdString(server->url("/api/")).toUpper().toStdString();
+    else if (origin == "other")
+        http.tokenOrigin = other.url("/api/");
+    HttpResponse response;
+    if (call == "GET")
+        response = http.get(server->url("/h"));
+    else if (call == "POST")
+        response = http.post(server->url("/h"), "{}");
+    else
+        response = http.downloadFile(server->url("/h"), file("scope.json").string());
+    QCOMPARE(response.status_code, 200);
+    const RecordedRequest request = server->requests().at(0);
+    QCOMPARE(request.headerCount("Authorization"), std::size_t(sent ? 1 : 0));
+    QCOMPARE(request.header("Authorization"), std::string(sent ? "Bearer t0k" : ""));
+    fs::remove(file("scope.json"));
+}
+
+// A redirect away from the token's origin leaves the token behind.
+void HttpClientTest::getRedirectLeavesTokenBehind() {
+    TestHttpServer api;
+    TestHttpServer elsewhere;
+    api.route("GET", "/files/a", TestHttpServer::redirect(elsewhere.url("/a")));
+    elsewhere.route("GET", "/a", TestHttpServer::respond(200, "a"));
+    HttpClient http;
+    http.token = "t0k";
+    http.tokenOrigin = api.url("/");
+    const HttpResponse response = http.get(api.url("/files/a"));
+    QCOMPARE(response.status_code, 200);
+    QCOMPARE(api.requests().at(0).header("Authorization"), std::string("Bearer t0k"));
+    QCOMPARE(elsewhere.requests().at(0).headerCount("Authorization"), std::size_t(0));
+}
+
+void HttpClientTest::redirectNeverDowngrades_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("status");
+    QTest::newRow("GET, 302") << "GET" << 302;
+    QTest::newRow("POST, 302") << "POST" << 302;
+    QTest::newRow("POST, 307") << "POST" << 307;
+    QTest::newRow("POST, 308") << "POST" << 308;
+    QTest::newRow("download, 301") << "DOWNLOAD" << 301;
+    QTest::newRow("resumed download, 302") << "RESUME" << 302;
+}
+
+// A sign-in sent over https must not be repeated in clear text because the answer says so.
+void HttpClientTest::redirectNeverDowngrades() {
+    QFETCH(QString, call);
+    QFETCH(int, status);
+    TestCertificates certificates;
+    QVERIFY(certificates.isValid());
+    ScopedEnv trust("CURL_CA_BUNDLE", QByteArray::fromStdString(certificates.caFile()));
+    TestHttpServer secure(certificates);
+    TestHttpServer plain;
+    for (const char* method : {"GET", "POST"}) {
+        secure.route(method, "/login", TestHttpServer::redirect(plain.url("/login"), status));
+        plain.route(method, "/login", TestHttpServer::respond(200, "{}"));
+    }
+    HttpClient http;
+    http.token = "t0k";
+    LogCapture log;
+    const std::string url = secure.url("/login");
+    const std::string password = R"({"email":"a@b.c","password":"secret"})";
+    HttpResponse response;
+    std::string failureLine = "Download " + url + " failed: ";
+    if (call == "GET") {
+        response = http.get(url);
+        failureLine = "GET " + url + " failed: ";
+    } else if (call == "POST") {
+        response = http.post(url, password);
+        failureLine = "POST " + url + " failed: ";
+    } else if (call == "DOWNLOAD") {
+        response = http.downloadFile(url, file("login").string());
+    } else {
+        response = http.resumeDownload(url, file("login.part").string());
+    }
+    QCOMPARE(response.error, std::string("Redirect from https to http refused"));
+    QCOMPARE(int(response.failure), int(TransportFailure::Other));
+    QVERIFY(!response.succeeded());
+    QVERIFY2(log.contains(spdlog::level::err, failureLine + response.error), log.dump().c_str());
+    QCOMPARE(secure.requestCount(), std::size_t(1));
+    QCOMPARE(plain.requestCount(), std::size_t(0));
+    fs::remove(file("login"));
+    fs::remove(file("login.part"));
+}
+
+void HttpClientTest::postRedirects_data() {
+    QTest::addColumn<QString>("target"); // "same host", "same host, other port", "other host"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("followed");
+    for (int status : {301, 302, 303, 307, 308}) {
+        const QString code = QString::number(status);
+        QTest::newRow(qPrintable("same host, " + code)) << "same host" << status << true;
+        QTest::newRow(qPrintable("other host, " + code)) << "other host" << status << false;
+    }
+    QTest::newRow("same host, other port, 307") << "same host, other port" << 307 << true;
+}
+
+// A POST keeps its body through redirects on its own host, and is never sent to another.
+void HttpClientTest::postRedirects() {
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    QFETCH(bool, followed);
+    TestHttpServer api;
+    TestHttpServer other;
+    std::string location = api.url("/v2/login");
+    if (target == "same host, other port")
+        location = other.url("/v2/login");
+    else if (target == "other host")
+        location = "http://localhost:" + std::to_string(other.port()) + "/v2/login";
+    api.route("POST", "/login", TestHttpServer::redirect(location, status));
+    for (TestHttpServer* server : {&api, &other})
+        server->route("POST", "/v2/login", TestHttpServer::respond(200, R"({"ok":1})"));
+    HttpClient http;
+    http.token = "t0k";
+    http.tokenOrigin = api.url("/");
+    const std::string body = R"({"email":"a@b.c","password":"secret"})";
+    LogCapture log;
+    const HttpResponse response = http.post(api.url("/login"), body);
+
+    const std::size_t otherRequests = other.requestCount();
+    if (!followed) {
+        QCOMPARE(response.error, std::string("Redirect to another host refused: localhost"));
+        QCOMPARE(response.status_code, status);
+        QVERIFY(!response.succeeded());
+        QVERIFY(log.contains(spdlog::level::err,
+                             "POST " + api.url("/login") + " failed: " + response.error));
+        QCOMPARE(otherRequests, std::size_t(0));
+        QCOMPARE(api.requestCount(), std::size_t(1));
+        return;
+    }
+    QCOMPARE(response.error, std::string());
+    QCOMPARE(response.status_code, 200);
+    QCOMPARE(response.body, std::string(R"({"ok":1})"));
+    const RecordedRequest landed =
+        (target == "same host" ? api.requests().at(1) : other.requests().at(0));
+    QCOMPARE(landed.method, std::string("POST"));
+    QCOMPARE(landed.path, std::string("/v2/login"));
+    QCOMPARE(landed.body, body);
+    QCOMPARE(landed.header("Content-Type"), std::string("application/json"));
+    // Another port is another origin: the body may follow on the same host, the token not.
+    QCOMPARE(landed.headerCount("Authorization"), std::size_t(target == "same host" ? 1 : 0));
+}
+
+void HttpClientTest::answerSizeLimit_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("answer"); // "at the limit", "announced", "endless", "compressed"
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("GET at the limit") << "GET"
+                                      << "at the limit" << true;
+    QTest::newRow("GET announced beyond") << "GET"
+                                          << "announced" << false;
+    QTest::newRow("GET endless") << "GET"
+                                 << "endless" << false;
+    QTest::newRow("GET compressed beyond") << "GET"
+                                           << "compressed" << false;
+    QTest::newRow("POST endless") << "POST"
+                                  << "endless" << false;
+}
+
+// No API answer comes near 16 MiB; a server that sends more is refused before memory runs out.
+void HttpClientTest::answerSizeLimit() {
+    QFETCH(QString, call);
+    QFETCH(QString, answer);
+    QFETCH(bool, accepted);
+    const std::size_t limit = HttpClient::kMaxAnswerBytes;
+    TestHttpServer server;
+    TestHttpServer::Handler handler;
+    if (answer == "at the limit")
+        handler = TestHttpServer::respond(200, std::string(limit, 'a'));
+    else if (answer == "announced")
+        handler = TestHttpServer::respond(200, std::string(limit + 1, 'a'));
+    else if (answer == "compressed")
+        handler = TestHttpServer::respondGzip(200, std::string(limit + 1, ' '));
+    else
+        handler = server.endlessBody(std::string(64 * 1024, ' '));
+    server.route(call.toStdString(), "/big", handler);
+    LogCapture log;
+    const HttpResponse response = call == "GET" ? HttpClient().get(server.url("/big"))
+                                                : HttpClient().post(server.url("/big"), "{}");
+    if (accepted) {
+        QCOMPARE(response.error, std::string());
+        QCOMPARE(response.body.size(), limit);
+        return;
+    }
+    QCOMPARE(response.error, std::string("Answer larger than 16777216 bytes refused"));
+    QCOMPARE(int(response.failure), int(TransportFailure::Other));
+    QVERIFY(response.body.empty());
+    QVERIFY(log.contains(spdlog::level::err, call.toStdString() + " " + server.url("/big") +
+                                                 " failed: " + response.error));
+}
+
+void HttpClientTest::downloadStopsAtMaxBytes_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("answer"); // "announced", "endless", "exact"
+    QTest::newRow("download, announced") << "DOWNLOAD"
+                                         << "announced";
+    QTest::newRow("download, endless") << "DOWNLOAD"
+                                       << "endless";
+    QTest::newRow("download, exact size") << "DOWNLOAD"
+                                          << "exact";
+    QTest::newRow("resumed, announced") << "RESUME"
+                                        << "announced";
+    QTest::newRow("resumed, endless") << "RESUME"
+                                      << "endless";
+    QTest::newRow("resumed, exact size") << "RESUME"
+                                         << "exact";
+}
+
+// A file stops at its limit: nothing beyond it is ever written, and a refused one leaves nothing.
+void HttpClientTest::downloadStopsAtMaxBytes() {
+    QFETCH(QString, call);
+    QFETCH(QString, answer);
+    constexpr std::int64_t kLimit = 32 * 1024;
+    TestHttpServer server;
+    server.route("GET", "/f",
+                 answer == "endless"
+                     ? server.endlessBody(pattern(16 * 1024))
+                     : TestHttpServer::respond(200, pattern(answer == "exact" ? kLimit : 1 << 20),
+                                               "application/octet-stream"));
+    HttpClient http;
+    http.maxBytes = kLimit;
+    const fs::path target = file(call == "RESUME" ? "f.part" : "f");
+    std::int64_t written = 0;
+    const auto count = [&](const char*, std::size_t size) {
+        written += std::int64_t(size);
+    };
+    const HttpResponse response =
+        call == "RESUME" ? http.resumeDownload(server.url("/f"), target.string(), {}, count)
+                         : http.downloadFile(server.url("/f"), target.string(), {}, count);
+    if (answer == "exact") {
+        QCOMPARE(response.error, std::string());
+        QCOMPARE(std::int64_t(fs::file_size(target)), kLimit);
+    } else {
+        QCOMPARE(response.error, std::string("File larger than the expected 32768 bytes"));
+        QCOMPARE(int(response.failure), int(TransportFailure::Other));
+        QVERIFY(!fs::exists(target) || fs::file_size(target) == 0);
+    }
+    QVERIFY2(written <= kLimit, QByteArray::number(qlonglong(written)));
+    fs::remove(target);
 }
 
 ORV_TEST_MAIN(HttpClientTest)

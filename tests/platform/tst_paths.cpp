@@ -56,6 +56,8 @@ class PathsTest : public QObject {
 private slots:
     void resolveDataDir_data();
     void resolveDataDir();
+    void overriddenDataDir_data();
+    void overriddenDataDir();
     void initCreatesExactlyTheBaseFolders();
     void initReportsFoldersItCannotCreate();
     void serverPaths();
@@ -92,6 +94,40 @@ void PathsTest::resolveDataDir() {
     EnvOverride xdgVar("XDG_DATA_HOME", xdg, xdgSet);
     EnvOverride homeVar("HOME", home, homeSet);
     QCOMPARE(QString::fromStdString(Paths::resolveDataDir().string()), expected);
+}
+
+// A folder named on the command line wins over the environment, is absolute and has no
+// trailing separator or dot components.
+void PathsTest::overriddenDataDir_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("expected"); // relative to the current directory unless absolute
+
+    QTest::newRow("absolute") << "/srv/orv"
+                              << "/srv/orv";
+    QTest::newRow("trailing separator") << "/srv/orv/"
+                                        << "/srv/orv";
+    QTest::newRow("dot components") << "/srv/./a/../orv/."
+                                    << "/srv/orv";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("relative") << "portable/data"
+                              << "portable/data";
+    QTest::newRow("relative with parent") << "../data/"
+                                          << "../data";
+}
+
+void PathsTest::overriddenDataDir() {
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+
+    EnvOverride xdg("XDG_DATA_HOME", "/x/data");
+    const fs::path wanted = (fs::current_path() / expected.toStdString()).lexically_normal();
+    Paths::overrideDataDir(given.toStdString());
+    const fs::path resolved = Paths::resolveDataDir();
+    Paths::overrideDataDir({});
+    QCOMPARE(QString::fromStdString(resolved.string()), QString::fromStdString(wanted.string()));
+    QCOMPARE(QString::fromStdString(Paths::resolveDataDir().string()),
+             QStringLiteral("/x/data/OrvLauncher"));
 }
 
 void PathsTest::initCreatesExactlyTheBaseFolders() {

@@ -185,6 +185,18 @@ TestHttpServer::Handler TestHttpServer::stallAfter(std::string body, std::size_t
     };
 }
 
+TestHttpServer::Handler TestHttpServer::endlessBody(std::string block) {
+    auto shared = std::make_shared<const std::string>(std::move(block));
+    return [this, shared](const httplib::Request&, httplib::Response& response) {
+        response.status = 200;
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [this, shared](std::size_t, httplib::DataSink& sink) {
+                                                  return pause(std::chrono::milliseconds(0)) &&
+                                                         sink.write(shared->data(), shared->size());
+                                              });
+    };
+}
+
 TestHttpServer::Handler TestHttpServer::rangedFile(std::string body) {
     auto shared = std::make_shared<const std::string>(std::move(body));
     return [shared](const httplib::Request& request, httplib::Response& response) {

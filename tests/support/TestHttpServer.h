@@ -86,6 +86,9 @@ public:
     // Announces the whole body, sends its first `bytesBeforeStall` bytes, then nothing until the
     // server stops (or a minute has passed).
     Handler stallAfter(std::string body, std::size_t bytesBeforeStall);
+    // A body without an announced length that never ends: `block` again and again, chunked,
+    // until the client hangs up or the server stops.
+    Handler endlessBody(std::string block);
     // A static file as a server with range support sends it: "Range: bytes=<first>-" gets 206
     // with the rest and its Content-Range, a first byte at or beyond the end 416, and every other
     // request the whole body with 200.

@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "core/AuthClient.h"
 #include "core/Config.h"
 #include "core/LaunchService.h"
@@ -147,6 +148,7 @@ std::string normalJson(const std::string& text) {
 HttpResponse getWithToken(const std::string& url, const std::string& token) {
     HttpClient http;
     http.token = token;
+    http.tokenOrigin = url;
     return http.get(url);
 }
 
@@ -413,8 +415,9 @@ void DevApiTest::launcherAnswers_data() {
     QTest::addColumn<std::string>("latest");
 
     QTest::newRow("defaults") << QStringList() << std::string("{}")
-                              << std::string(R"({"version":"1.1.1","release_notes":"",)"
-                                             R"("download_url":"https://orv.example/download"})");
+                              << std::string(R"({"version":")") + orv::kVersion +
+                                     R"(","release_notes":"",)"
+                                     R"("download_url":"https://orv.example/download"})";
     QTest::newRow("required and newer")
         << QStringList{"--require-version", "1.2.0",
                        "--latest-version",  "1.3",
@@ -784,6 +787,7 @@ void DevApiTest::throttledFiles() {
     qint64 calls = 0;
     HttpClient http;
     http.token = token;
+    http.tokenOrigin = api->url("/");
     const HttpResponse response = http.downloadFile(
         api->url(path), target.string(), [&calls](std::int64_t, std::int64_t) { ++calls; });
     const qint64 elapsed = timer.elapsed();

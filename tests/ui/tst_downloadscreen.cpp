@@ -13,8 +13,10 @@ using orv::ui::DownloadScreen;
 namespace {
 
 DownloadProgress progress(int completed, int total, int failed, std::int64_t fileBytes = 0,
-                          std::int64_t fileTotal = 0, std::int64_t downloaded = 0) {
+                          std::int64_t fileTotal = 0, std::int64_t downloaded = 0,
+                          std::int64_t totalBytes = 0) {
     DownloadProgress p;
+    p.totalBytes = totalBytes;
     p.completedFiles = completed;
     p.totalFiles = total;
     p.failedFiles = failed;
@@ -28,6 +30,7 @@ DownloadProgress progress(int completed, int total, int failed, std::int64_t fil
 const QString kPreparing = QStringLiteral("Подготовка...");
 const QString kSpeedPending = QStringLiteral("Скорость: расчёт...");
 const QString kBlue = QStringLiteral("color: #26A4EF;");
+constexpr std::int64_t kMiB = 1048576;
 
 } // namespace
 
@@ -74,6 +77,14 @@ private slots:
     void speedIsMebibytesPerSecond_data();
     void speedIsMebibytesPerSecond();
     void speedUsesRealTimeByDefault();
+    void bytesText_data();
+    void bytesText();
+    void bytesLineShowsOnlyWithATotal();
+    void timeLeftText_data();
+    void timeLeftText();
+    void timeLeftShowsOnlyWhileTheSpeedIsKnown();
+    void resultFaceShowsCountsOnlyAfterFiles_data();
+    void resultFaceShowsCountsOnlyAfterFiles();
     void statusMirrorsToBusyTextOnlyOnBusyFace();
     void showBusyReturnsToBusyFace();
     void failureShowsMessageAndBack();
@@ -115,13 +126,17 @@ void DownloadScreenTest::countsAndBars_data() {
     QTest::addColumn<int>("file");
 
     QTest::newRow("3 of 10, 1 failed")
-        << progress(3, 10, 1, 512, 1024) << "3/10 файлов (1 ошибок)" << 30 << 50;
+        << progress(3, 10, 1, 512, 1024) << "3/10 файлов (1 ошибка)" << 30 << 50;
     QTest::newRow("truncated, not rounded")
-        << progress(2, 3, 0, 999, 1000) << "2/3 файлов (0 ошибок)" << 66 << 99;
+        << progress(2, 3, 0, 999, 1000) << "2/3 файла (0 ошибок)" << 66 << 99;
     QTest::newRow("all done") << progress(7, 7, 0, 4096, 4096) << "7/7 файлов (0 ошибок)" << 100
                               << 100;
     QTest::newRow("large file") << progress(0, 1, 0, 3'000'000'000LL, 4'000'000'000LL)
-                                << "0/1 файлов (0 ошибок)" << 0 << 75;
+                                << "0/1 файл (0 ошибок)" << 0 << 75;
+    QTest::newRow("21 files, 2 failed")
+        << progress(14, 21, 2, 1, 4) << "14/21 файл (2 ошибки)" << 66 << 25;
+    QTest::newRow("112 files, 11 failed")
+        << progress(56, 112, 11, 0, 8) << "56/112 файлов (11 ошибок)" << 50 << 0;
 }
 
 void DownloadScreenTest::countsAndBars() {
@@ -140,7 +155,7 @@ void DownloadScreenTest::countsAndBars() {
 void DownloadScreenTest::zeroTotalsLeaveBarsAlone() {
     m_screen->updateProgress(progress(4, 10, 0, 30, 100));
     m_screen->updateProgress(progress(0, 0, 2, 50, 0));
-    QCOMPARE(label("filesLabel")->text(), QStringLiteral("0/0 файлов (2 ошибок)"));
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("0/0 файлов (2 ошибки)"));
     QCOMPARE(bar("overallBar")->value(), 40);
     QCOMPARE(bar("fileBar")->value(), 30);
 }
@@ -214,6 +229,181 @@ void DownloadScreenTest::speedUsesRealTimeByDefault() {
     QVERIFY(speed->text().endsWith(QStringLiteral(" МБ/с")));
 }
 
+void DownloadScreenTest::bytesText_data() {
+    QTest::addColumn<std::int64_t>("done");
+    QTest::addColumn<std::int64_t>("total");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("unknown total") << std::int64_t(5 * kMiB) << std::int64_t(0) << QString();
+    QTest::newRow("nothing yet") << std::int64_t(0) << std::int64_t(100 * kMiB) << "0.0 / 100.0 МБ";
+    QTest::newRow("one decimal, rounded")
+        << std::int64_t(12'897'485) << std::int64_t(478'884'659) << "12.3 / 456.7 МБ";
+    QTest::newRow("same unit as the speed, not 10^6")
+        << std::int64_t(1'000'000) << std::int64_t(2'000'000) << "1.0 / 1.9 МБ";
+    QTest::newRow("beyond 4 GiB") << std::int64_t(5'368'709'120LL) << std::int64_t(6'442'450'944LL)
+                                  << "5120.0 / 6144.0 МБ";
+    QTest::newRow("never more than the total")
+        << std::int64_t(3 * kMiB) << std::int64_t(2 * kMiB) << "2.0 / 2.0 МБ";
+}
+
+void DownloadScreenTest::bytesText() {
+    QFETCH(std::int64_t, done);
+    QFETCH(std::int64_t, total);
+    QFETCH(QString, text);
+    QCOMPARE(DownloadScreen::bytesText(done, total), text);
+}
+
+void DownloadScreenTest::bytesLineShowsOnlyWithATotal() {
+    QLabel* bytes = label("bytesLabel");
+    QVERIFY(bytes->isHidden());
+
+    m_screen->updateProgress(progress(1, 4, 0, 0, 0, 3 * kMiB, 0));
+    QVERIFY(bytes->isHidden());
+
+    m_screen->updateProgress(progress(2, 4, 0, 0, 0, 3 * kMiB + kMiB / 2, 10 * kMiB));
+    QVERIFY(bytes->isVisible());
+    QCOMPARE(bytes->text(), QStringLiteral("3.5 / 10.0 МБ"));
+    // On the counts' line, after them.
+    QCOMPARE(bytes->geometry().center().y(), label("filesLabel")->geometry().center().y());
+    QVERIFY(bytes->geometry().left() > label("filesLabel")->geometry().right());
+
+    m_screen->reset();
+    m_screen->updateProgress(progress(0, 4, 0));
+    QVERIFY(bytes->isHidden());
+}
+
+void DownloadScreenTest::timeLeftText_data() {
+    QTest::addColumn<std::int64_t>("bytesLeft");
+    QTest::addColumn<double>("bytesPerSecond");
+    QTest::addColumn<QString>("text");
+
+    const auto seconds = [](std::int64_t count) {
+        return count * kMiB;
+    };
+    const double mibPerSecond = static_cast<double>(kMiB);
+
+    QTest::newRow("nothing left") << std::int64_t(0) << mibPerSecond << QString();
+    QTest::newRow("speed zero") << seconds(10) << 0.0 << QString();
+    QTest::newRow("speed negative") << seconds(10) << -mibPerSecond << QString();
+    QTest::newRow("one byte: rounded up to 1 s")
+        << std::int64_t(1) << mibPerSecond << "Осталось: 1 с";
+    QTest::newRow("45 s") << seconds(45) << mibPerSecond << "Осталось: 45 с";
+    QTest::newRow("59.5 s rounds up to a minute")
+        << seconds(59) + kMiB / 2 << mibPerSecond << "Осталось: 1 мин";
+    QTest::newRow("2 min 10 s") << seconds(130) << mibPerSecond << "Осталось: 2 мин 10 с";
+    QTest::newRow("at 2 MiB/s") << std::int64_t(270'000'000) << 2.0 * mibPerSecond
+                                << "Осталось: 2 мин 9 с";
+    QTest::newRow("59 min 59 s") << seconds(3599) << mibPerSecond << "Осталось: 59 мин 59 с";
+    QTest::newRow("1 h") << seconds(3600) << mibPerSecond << "Осталось: 1 ч";
+    QTest::newRow("1 h and a second: minutes rounded up")
+        << seconds(3601) << mibPerSecond << "Осталось: 1 ч 1 мин";
+    QTest::newRow("2 h 5 min") << seconds(7500) << mibPerSecond << "Осталось: 2 ч 5 мин";
+    QTest::newRow("a day") << seconds(86400) << mibPerSecond << "Осталось: 24 ч";
+    QTest::newRow("longer than a day")
+        << seconds(86401) << mibPerSecond << "Осталось: больше суток";
+    QTest::newRow("a crawl") << std::int64_t(400'000'000) << 1.0 << "Осталось: больше суток";
+}
+
+void DownloadScreenTest::timeLeftText() {
+    QFETCH(std::int64_t, bytesLeft);
+    QFETCH(double, bytesPerSecond);
+    QFETCH(QString, text);
+    QCOMPARE(DownloadScreen::timeLeftText(bytesLeft, bytesPerSecond), text);
+}
+
+void DownloadScreenTest::timeLeftShowsOnlyWhileTheSpeedIsKnown() {
+    useManualClock();
+    QLabel* timeLeft = label("timeLeftLabel");
+    QVERIFY(timeLeft->isHidden());
+
+    advance(200);
+    m_screen->updateProgress(progress(1, 10, 0, 0, 0, 1 * kMiB, 10 * kMiB));
+    QCOMPARE(label("speedLabel")->text(), kSpeedPending);
+    QVERIFY(timeLeft->isHidden());
+
+    // 2 MiB in the first second, 8 MiB to go.
+    advance(800);
+    m_screen->updateProgress(progress(2, 10, 0, 0, 0, 2 * kMiB, 10 * kMiB));
+    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 2.00 МБ/с"));
+    QVERIFY(timeLeft->isVisible());
+    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 4 с"));
+    QCOMPARE(timeLeft->geometry().center().y(), label("speedLabel")->geometry().center().y());
+
+    // Between speed updates the estimate stays as it was, like the speed.
+    advance(100);
+    m_screen->updateProgress(progress(3, 10, 0, 0, 0, 3 * kMiB, 10 * kMiB));
+    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 4 с"));
+
+    // The next window counts from the last estimate: 1 MiB in 1.1 s, 7 MiB to go.
+    advance(1000);
+    m_screen->updateProgress(progress(3, 10, 0, 0, 0, 3 * kMiB, 10 * kMiB));
+    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 0.91 МБ/с"));
+    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 8 с"));
+
+    // A stalled window has no speed to estimate with.
+    advance(1000);
+    m_screen->updateProgress(progress(3, 10, 0, 0, 0, 3 * kMiB, 10 * kMiB));
+    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 0.00 МБ/с"));
+    QVERIFY(timeLeft->isHidden());
+
+    advance(1000);
+    m_screen->updateProgress(progress(4, 10, 0, 0, 0, 4 * kMiB, 10 * kMiB));
+    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 6 с"));
+    QVERIFY(timeLeft->isVisible());
+
+    // Nothing is on its way once the result shows, nor after a reset.
+    m_screen->showResult(false, QStringLiteral("Установка не удалась: нет места"));
+    QVERIFY(timeLeft->isHidden());
+    m_screen->reset();
+    m_screen->updateProgress(progress(0, 10, 0, 0, 0, 0, 10 * kMiB));
+    QVERIFY(timeLeft->isHidden());
+}
+
+void DownloadScreenTest::resultFaceShowsCountsOnlyAfterFiles_data() {
+    QTest::addColumn<QList<DownloadProgress>>("records");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("countsShown");
+
+    QTest::newRow("failed before any progress") << QList<DownloadProgress>{} << false << false;
+    QTest::newRow("failed after a record without files")
+        << QList<DownloadProgress>{progress(0, 0, 0)} << false << false;
+    QTest::newRow("failed after files")
+        << QList<DownloadProgress>{progress(0, 4, 4)} << false << true;
+    QTest::newRow("succeeded without downloads") << QList<DownloadProgress>{} << true << false;
+    QTest::newRow("succeeded after files")
+        << QList<DownloadProgress>{progress(4, 4, 0)} << true << true;
+}
+
+void DownloadScreenTest::resultFaceShowsCountsOnlyAfterFiles() {
+    QFETCH(QList<DownloadProgress>, records);
+    QFETCH(bool, success);
+    QFETCH(bool, countsShown);
+
+    m_screen->showBusy(QStringLiteral("Проверка обновлений..."));
+    for (const DownloadProgress& record : records)
+        m_screen->updateProgress(record);
+    const QString message =
+        success ? QString() : QStringLiteral("Установка не удалась: Failed to fetch manifest");
+    m_screen->showResult(success, message);
+
+    QVERIFY(progressFace());
+    QVERIFY(label("statusLabel")->isVisible());
+    QCOMPARE(label("messageLabel")->isVisible(), !success);
+    QCOMPARE(child<QWidget>("overallGroup")->isVisible(), countsShown);
+    QCOMPARE(child<QWidget>("fileGroup")->isVisible(), countsShown);
+    QCOMPARE(label("filesLabel")->isVisible(), countsShown);
+    QCOMPARE(bar("overallBar")->isVisible(), countsShown);
+    QCOMPARE(bar("fileBar")->isVisible(), countsShown);
+    QVERIFY(button("backButton")->isVisible());
+
+    // The next play counts again.
+    m_screen->reset();
+    m_screen->updateProgress(progress(0, 2, 0));
+    QVERIFY(child<QWidget>("overallGroup")->isVisible());
+    QVERIFY(child<QWidget>("fileGroup")->isVisible());
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("0/2 файла (0 ошибок)"));
+}
+
 void DownloadScreenTest::statusMirrorsToBusyTextOnlyOnBusyFace() {
     m_screen->showBusy(QStringLiteral("Проверка доступа..."));
     m_screen->setStatus(QStringLiteral("Проверка Java..."));
@@ -234,7 +424,7 @@ void DownloadScreenTest::showBusyReturnsToBusyFace() {
     QVERIFY(busyFace());
     QCOMPARE(label("busyLabel")->text(), QStringLiteral("Запуск игры..."));
     // Progress already shown survives a busy phase.
-    QCOMPARE(label("filesLabel")->text(), QStringLiteral("4/4 файлов (0 ошибок)"));
+    QCOMPARE(label("filesLabel")->text(), QStringLiteral("4/4 файла (0 ошибок)"));
 }
 
 void DownloadScreenTest::failureShowsMessageAndBack() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using orv::models::ServerInfo;
@@ -31,6 +32,17 @@ std::vector<ServerInfo> twoServers() {
 }
 
 const QString kNoSelection = QStringLiteral("Выберите сервер для подробностей");
+
+ServerInfo longServer() {
+    return server("modpack", "Индустриальная эпоха: Великое переселение",
+                  "Огромная сборка на двести модов: техника, магия, космос, экономика и "
+                  "ежемесячные события для всего сообщества",
+                  "1.12.2", "forge", 8192);
+}
+
+const QString kLongStatus =
+    QStringLiteral("Ошибка: Failed to fetch server list: Could not resolve host: "
+                   "api.orv-community.example (curl error 6, after 3 attempts over 12 seconds)");
 
 } // namespace
 
@@ -68,6 +80,9 @@ private slots:
     void buttonsEmitTheirSignals_data();
     void buttonsEmitTheirSignals();
     void statusAndUserTexts();
+    void longRowsAreCutWithWholeTextAsToolTip();
+    void longStatusIsCutWithWholeTextAsToolTip_data();
+    void longStatusIsCutWithWholeTextAsToolTip();
 };
 
 void ServerListScreenTest::init() {
@@ -216,6 +231,56 @@ void ServerListScreenTest::statusAndUserTexts() {
     QCOMPARE(m_screen->findChild<QLabel*>("userLabel")->text(), QStringLiteral("Стив"));
     QCOMPARE(m_screen->findChild<QLabel*>("statusLabel")->text(),
              QStringLiteral("Доступно серверов: 2"));
+}
+
+// At the window's narrowest a row from the API can be wider than the list; it is cut, not
+// scrolled sideways, and the whole row is one hover away.
+void ServerListScreenTest::longRowsAreCutWithWholeTextAsToolTip() {
+    m_screen->resize(800, 580);
+    m_screen->setServers({twoServers()[0], longServer()});
+
+    // The row is longer than the list...
+    QVERIFY(m_list->visualItemRect(m_list->item(1)).width() > m_list->viewport()->width());
+    // ...yet there is nothing to scroll to: the view paints it cut to its width, with an
+    // ellipsis.
+    QVERIFY(!m_list->horizontalScrollBar()->isVisible());
+    QCOMPARE(m_list->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(m_list->textElideMode(), Qt::ElideRight);
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        QCOMPARE(item->toolTip(), item->text());
+    }
+    QVERIFY(m_screen->findChild<QLabel*>("statusLabel")->width() <= m_screen->width());
+}
+
+void ServerListScreenTest::longStatusIsCutWithWholeTextAsToolTip_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("short") << "Доступно серверов: 2" << false;
+    QTest::newRow("long") << kLongStatus << true;
+    QTest::newRow("long, over lines")
+        << QString(kLongStatus).replace(QLatin1Char('('), QLatin1Char('\n')) << true;
+}
+
+void ServerListScreenTest::longStatusIsCutWithWholeTextAsToolTip() {
+    QFETCH(QString, status);
+    QFETCH(bool, cut);
+
+    m_screen->resize(800, 580);
+    const int narrowest = m_screen->minimumSizeHint().width();
+    const int lineHeight = m_screen->findChild<QLabel*>("statusLabel")->height();
+    m_screen->setStatusText(status);
+    QTest::qWait(0);
+
+    auto* label = m_screen->findChild<QLabel*>("statusLabel");
+    QCOMPARE(label->text(), status);
+    QCOMPARE(label->toolTip(), cut ? status : QString());
+    // The text does not push the window wider (at 800 it would be cut off at the edge), nor
+    // taller.
+    QCOMPARE(m_screen->minimumSizeHint().width(), narrowest);
+    QVERIFY(label->geometry().right() < m_screen->width());
+    QCOMPARE(label->height(), lineHeight);
 }
 
 ORV_TEST_MAIN(ServerListScreenTest)

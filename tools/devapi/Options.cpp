@@ -139,7 +139,8 @@ Options:
   --require-version V      the only launcher version /api/launcher/check accepts
                            (default: none, every version starts)
   --latest-version V       the newest launcher version /api/launcher/latest announces
-                           (default 1.1.1, the launcher's own: no announcement)
+                           (default )"
+         << kVersion << R"(, the launcher's own: no announcement)
   --release-notes TEXT     release notes sent with the newest version
   --delay-ms N             delay every answer by N milliseconds
   --login-delay-ms N       delay only the sign-in answers by N milliseconds

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuildInfo.h"
+
 #include <QStringList>
 
 #include <cstdint>
@@ -16,7 +18,7 @@ struct Options {
     std::int64_t tokenLifetimeSeconds = 3600;
     int healthStatus = 200;
     std::string requiredVersion; // empty: any launcher version is accepted
-    std::string latestVersion = "1.1.1";
+    std::string latestVersion = kVersion;
     std::string releaseNotes;
     int delayMs = 0;
     int loginDelayMs = 0;

@@ -124,6 +124,19 @@ void shootServerList(MainWindow& window, Shooter& shooter) {
     window.resize(window.minimumSize());
     screen->setStatusText(QStringLiteral("Ошибка: Failed to fetch server list (HTTP 0)"));
     shooter.save(&window, QStringLiteral("servers-error-min"));
+
+    // Texts from the API and from failures can be longer than the narrowest window.
+    auto withLongRow = servers;
+    withLongRow.insert(withLongRow.begin() + 1,
+                       server("modpack", "Индустриальная эпоха: Великое переселение",
+                              "Огромная сборка на двести модов: техника, магия, космос, "
+                              "экономика и ежемесячные события для всего сообщества",
+                              "1.12.2", "forge", 8192));
+    screen->setServers(withLongRow);
+    screen->setStatusText(QStringLiteral(
+        "Ошибка: Failed to fetch server list: Could not resolve host: api.orv-community.example "
+        "(curl error 6, after 3 attempts over 12 seconds)"));
+    shooter.save(&window, QStringLiteral("servers-long-min"));
     window.resize(kInitialSize);
 }
 
@@ -134,7 +147,8 @@ void shootDownload(MainWindow& window, Shooter& shooter) {
     screen->showBusy(QStringLiteral("Проверка обновлений..."));
     shooter.save(&window, QStringLiteral("download-busy"));
 
-    // A made-up clock, so the speed line shows a figure without waiting for it.
+    // A made-up clock, so the speed and time-left lines show figures without waiting for them:
+    // the second window brings 4 MB in 2 s, with 258 MB to go.
     std::int64_t now = 0;
     screen->setClock([&now] { return now; });
     DownloadProgress progress;
@@ -142,13 +156,14 @@ void shootDownload(MainWindow& window, Shooter& shooter) {
     progress.completedFiles = 87;
     progress.failedFiles = 2;
     progress.totalBytes = 412'000'000;
-    progress.downloadedBytes = 0;
+    progress.downloadedBytes = 150'000'000;
     progress.currentFile = "mods/create-1.19.2-0.5.1.jar";
     progress.currentFileBytes = 9'400'000;
     progress.currentFileTotal = 14'100'000;
+    now = 600;
     screen->updateProgress(progress);
-    now = 2000;
-    progress.downloadedBytes = 23'592'960;
+    now = 2600;
+    progress.downloadedBytes = 154'000'000;
     screen->updateProgress(progress);
     screen->setStatus(QStringLiteral("Загрузка файлов..."));
     shooter.save(&window, QStringLiteral("download-progress"));
@@ -157,17 +172,28 @@ void shootDownload(MainWindow& window, Shooter& shooter) {
     shooter.save(&window, QStringLiteral("download-progress-min"));
     window.resize(kInitialSize);
 
+    // Some files could not be fetched: the counts stay, under the reason.
+    progress.completedFiles = 211;
+    progress.failedFiles = 3;
+    progress.downloadedBytes = 405'000'000;
+    screen->updateProgress(progress);
+    screen->showResult(false,
+                       QStringLiteral("Установка не удалась: Download failed for some files"));
+    shooter.save(&window, QStringLiteral("download-failure-files"));
+
+    screen->reset();
     progress.completedFiles = progress.totalFiles;
     progress.failedFiles = 0;
+    progress.downloadedBytes = progress.totalBytes;
     progress.currentFileBytes = progress.currentFileTotal;
     screen->updateProgress(progress);
     screen->showResult(true, QString());
     shooter.save(&window, QStringLiteral("download-success"));
 
+    // Nothing was counted before the failure: the message alone, no "0/0" and empty bars.
     screen->reset();
-    screen->showBusy(QStringLiteral("Запуск игры..."));
-    screen->showResult(false,
-                       QStringLiteral("Установка не удалась: Download failed for some files"));
+    screen->showBusy(QStringLiteral("Проверка обновлений..."));
+    screen->showResult(false, QStringLiteral("Установка не удалась: Failed to fetch manifest"));
     shooter.save(&window, QStringLiteral("download-failure"));
 
     window.resize(window.minimumSize());

@@ -1,0 +1,133 @@
+#include "app/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <spdlog/spdlog.h>
+
+#include <system_error>
+
+namespace orv::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a start waits for a copy that holds the lock but is not listening yet.
+constexpr int kAnswerWaitMs = 5000;
+constexpr int kRetryMs = 100;
+constexpr int kSocketWaitMs = 1000;
+const QByteArray kActivate = QByteArrayLiteral("activate");
+// A request is one short line; anything longer is not from a launcher.
+constexpr qint64 kMaxRequestBytes = 256;
+
+// Spellings of one folder ("data", "./data/", a link to it) give one key.
+QString folderKey(const fs::path& dataDir) {
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(dataDir, ec);
+    if (ec)
+        canonical = fs::absolute(dataDir, ec).lexically_normal();
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromStdString(canonical.string()), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(16));
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const std::filesystem::path& dataDir, QObject* parent)
+    : QObject(parent) {
+    const QString runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtimeDir.isEmpty())
+        return;
+    const QString base =
+        QDir(runtimeDir).filePath(QStringLiteral("OrvLauncher-") + folderKey(dataDir));
+    m_lockPath = base + QStringLiteral(".lock");
+    m_socketPath = base + QStringLiteral(".socket");
+}
+
+SingleInstance::~SingleInstance() {
+    if (m_server != nullptr)
+        m_server->close();
+}
+
+SingleInstance::Outcome SingleInstance::start() {
+    if (m_lockPath.isEmpty()) {
+        spdlog::warn("No runtime folder for the single-instance lock; a second copy is not kept "
+                     "out");
+        return Outcome::Unguarded;
+    }
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
+    // Held for the whole run, however long; a dead holder is recognised by its process id.
+    m_lock->setStaleLockTime(0);
+
+    const QDeadlineTimer deadline(kAnswerWaitMs);
+    int waitMs = 0;
+    for (;;) {
+        if (m_lock->tryLock(waitMs)) {
+            listen();
+            return Outcome::Claimed;
+        }
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            spdlog::warn("Cannot create the single-instance lock {}; a second copy is not kept out",
+                         m_lockPath.toStdString());
+            m_lock.reset();
+            return Outcome::Unguarded;
+        }
+        if (askToActivate())
+            return Outcome::HandedOver;
+        if (deadline.hasExpired())
+            return Outcome::Unanswered;
+        // The holder may have taken the lock and not be listening yet, or may just have ended.
+        waitMs = kRetryMs;
+    }
+}
+
+void SingleInstance::listen() {
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    // Whoever made a socket that is still there has ended: this copy holds the lock.
+    QLocalServer::removeServer(m_socketPath);
+    if (!m_server->listen(m_socketPath))
+        spdlog::warn("Cannot listen on {}: {}; a second start will not find this copy",
+                     m_socketPath.toStdString(), m_server->errorString().toStdString());
+}
+
+bool SingleInstance::askToActivate() const {
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(kSocketWaitMs))
+        return false;
+    socket.write(kActivate + '\n');
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(kSocketWaitMs))
+            return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kSocketWaitMs);
+    return true;
+}
+
+void SingleInstance::onNewConnection() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        // What arrived before the connection was taken raises no readyRead of its own.
+        onReadable(socket);
+    }
+}
+
+void SingleInstance::onReadable(QLocalSocket* socket) {
+    while (socket->canReadLine())
+        if (socket->readLine().trimmed() == kActivate)
+            emit activationRequested();
+    if (socket->bytesAvailable() > kMaxRequestBytes)
+        socket->abort();
+}
+
+} // namespace orv::app

@@ -1,0 +1,65 @@
+#include "support/TestMain.h"
+#include "ui/Theme.h"
+
+#include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
+
+namespace {
+
+// Brighter than anything the theme paints on a scroll bar: the handle under the pointer.
+const int kBrightestThemed = QColor(QStringLiteral("#26669a")).value();
+
+} // namespace
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scrollBarsAreDark_data();
+    void scrollBarsAreDark();
+};
+
+void ThemeTest::scrollBarsAreDark_data() {
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::newRow("horizontal") << Qt::Horizontal;
+    QTest::newRow("vertical") << Qt::Vertical;
+}
+
+// A bar the sheet does not cover falls back to the platform's, with light edges and arrows.
+void ThemeTest::scrollBarsAreDark() {
+    QFETCH(Qt::Orientation, orientation);
+
+    QWidget window;
+    window.setStyleSheet(orv::ui::globalStyleSheet());
+    auto* list = new QListWidget(&window);
+    list->setGeometry(0, 0, 300, 200);
+    for (int row = 0; row < 40; ++row)
+        list->addItem(QStringLiteral("Сервер %1 ").arg(row).repeated(12));
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QScrollBar* bar =
+        orientation == Qt::Horizontal ? list->horizontalScrollBar() : list->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QImage image = bar->grab().toImage();
+    QVERIFY(!image.isNull());
+
+    int brightest = 0;
+    int handlePixels = 0;
+    const QColor handle(orv::ui::kBorderColour);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            brightest = std::max(brightest, pixel.value());
+            handlePixels += pixel.rgb() == handle.rgb() ? 1 : 0;
+        }
+    }
+    QVERIFY2(brightest <= kBrightestThemed, qPrintable(QString::number(brightest)));
+    // The handle is there, in the theme's colour, so the bar can still be seen and used.
+    QVERIFY(handlePixels > 0);
+}
+
+ORV_TEST_MAIN(ThemeTest)
+#include "tst_theme.moc"
