@@ -2,10 +2,10 @@
 
 #include "core/Config.h"
 #include "core/HashCache.h"
-#include "core/Sha256.h"
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/Sha256.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -72,7 +72,7 @@ std::string digestOf(const fs::path& path, std::optional<FileStamp>* stamp) {
         spdlog::error("Cannot open file for hashing: {}", path.string());
         return {};
     }
-    Sha256 digest;
+    platform::Sha256 digest;
     std::vector<char> buffer(kHashBufferSize);
     for (;;) {
         const ssize_t count = file.read(buffer.data(), buffer.size());

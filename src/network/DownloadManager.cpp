@@ -14,6 +14,8 @@
 
 namespace orv::network {
 
+using models::DownloadProgress;
+
 namespace {
 
 constexpr int kThreadStopWaitMs = 5000;
@@ -30,7 +32,7 @@ DownloadManager::DownloadManager(QObject* parent)
     : QObject(parent) {
     qRegisterMetaType<DownloadProgress>();
     qRegisterMetaType<DownloadProgress>("DownloadProgress");
-    qRegisterMetaType<DownloadProgress>("network::DownloadProgress");
+    qRegisterMetaType<DownloadProgress>("models::DownloadProgress");
 }
 
 DownloadManager::~DownloadManager() {

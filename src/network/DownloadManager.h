@@ -1,8 +1,8 @@
 #pragma once
 
+#include "models/DownloadProgress.h"
 #include "network/BatchGate.h"
 #include "network/DownloadPolicy.h"
-#include "network/DownloadProgress.h"
 #include "network/DownloadTask.h"
 
 #include <QDeadlineTimer>
@@ -46,10 +46,10 @@ public:
     void start();
     void cancel();
     // The record the signals carry, as it stands now.
-    DownloadProgress progress() const;
+    models::DownloadProgress progress() const;
 
 signals:
-    void progressUpdated(DownloadProgress progress);
+    void progressUpdated(models::DownloadProgress progress);
     void fileCompleted(QString path);
     void fileFailed(QString path, QString error);
     void allCompleted(bool allSucceeded);
@@ -89,7 +89,7 @@ private:
     std::vector<FileCount> fileCounts; // index-aligned with `workers`
     // Tasks taken by the workers whose result has not been handled yet.
     std::int32_t unfinished = 0;
-    DownloadProgress batchProgress;
+    models::DownloadProgress batchProgress;
     std::vector<std::string> errors;
     std::atomic<bool> running{false};
     std::atomic<bool> cancelled{false};

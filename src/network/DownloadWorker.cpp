@@ -1,7 +1,7 @@
 #include "network/DownloadWorker.h"
 
-#include "core/Sha256.h"
 #include "network/HttpClient.h"
+#include "platform/Sha256.h"
 
 #include <spdlog/spdlog.h>
 
@@ -60,7 +60,7 @@ void removeQuietly(const fs::path& file) {
 
 // Adds the file's bytes to `digest`; false when it cannot be read through, or when a stop is
 // requested meanwhile (a large part takes a while, and a cancelled batch waits for it).
-bool digestFile(const fs::path& file, core::Sha256& digest, const std::stop_token& stop) {
+bool digestFile(const fs::path& file, platform::Sha256& digest, const std::stop_token& stop) {
     const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rbe"));
     if (!input)
         return false;
@@ -227,12 +227,12 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     // file back. It must cover the whole file, so the bytes kept from an earlier transfer go
     // first. A digest that cannot be completed stays empty and so cannot match.
     const bool checked = !task.sha256.empty();
-    std::unique_ptr<core::Sha256> digest;
+    std::unique_ptr<platform::Sha256> digest;
     const auto bodyStarts = [&](std::int64_t offset, std::int64_t) {
         newBody(offset);
         if (!checked)
             return;
-        digest = std::make_unique<core::Sha256>();
+        digest = std::make_unique<platform::Sha256>();
         if (offset > 0 && !digestFile(part, *digest, stopToken()))
             digest.reset();
     };

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace orv::network {
+namespace orv::models {
 
 // The aggregated state of the current download batch, passed by value in signals.
 struct DownloadProgress {
@@ -19,6 +19,6 @@ struct DownloadProgress {
     std::int64_t currentFileTotal = 0; // 0 while unknown
 };
 
-} // namespace orv::network
+} // namespace orv::models
 
-Q_DECLARE_METATYPE(orv::network::DownloadProgress)
+Q_DECLARE_METATYPE(orv::models::DownloadProgress)
