@@ -2,7 +2,9 @@
 
 #include "core/Config.h"
 #include "core/HashCache.h"
+#include "models/QtText.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <QUrl>
@@ -22,29 +24,18 @@ namespace fs = std::filesystem;
 using models::FileStatus;
 using models::ManifestFile;
 using models::PackManifest;
+using models::qtText;
 using models::ServerInfo;
 using network::DownloadTask;
 using platform::Paths;
+using platform::utf8Path;
+using platform::utf8String;
 
 namespace {
 
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8String(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // A relative path as manifests write it.
 std::string manifestForm(const fs::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
-
-QString qstring(const std::string& text) {
-    return QString::fromStdString(text);
+    return platform::genericUtf8String(path);
 }
 
 // Server ids name a folder below "instances"; anything else could lead out of it.
@@ -272,7 +263,7 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     }
     if (!isPlainFolderName(server.id)) {
         spdlog::error("Refusing to install server with invalid id {}", server.id);
-        emit installFailed(qstring(server.id), QStringLiteral("Invalid server id"));
+        emit installFailed(qtText(server.id), QStringLiteral("Invalid server id"));
         return;
     }
     running = true;
@@ -298,7 +289,7 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     // Checked before anything is written.
     if (const std::string problem = manifestProblem(currentManifest); !problem.empty()) {
         spdlog::error("Refusing manifest for {}: {}", serverId, problem);
-        fail(qstring(problem));
+        fail(qtText(problem));
         return;
     }
     tidyPaths(currentManifest);
@@ -323,7 +314,7 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
         if (!recordInstalled())
             return;
         running = false;
-        emit installCompleted(qstring(serverId));
+        emit installCompleted(qtText(serverId));
         return;
     }
     std::vector<DownloadTask> tasks = downloadTasks(statuses, *staged);
@@ -425,7 +416,7 @@ void PackInstaller::finishInstall() {
     if (!applyStaging(serverId)) {
         rollback(serverId);
         const QString failure = QStringLiteral("Failed to apply update (rolled back)");
-        fail(applyError.empty() ? failure : failure + ": " + qstring(applyError));
+        fail(applyError.empty() ? failure : failure + ": " + qtText(applyError));
         return;
     }
     rememberAppliedDigests();
@@ -433,7 +424,7 @@ void PackInstaller::finishInstall() {
         return;
     running = false;
     spdlog::info("Install completed for {}", serverId);
-    emit installCompleted(qstring(serverId));
+    emit installCompleted(qtText(serverId));
 }
 
 void PackInstaller::rememberAppliedDigests() {
@@ -565,7 +556,7 @@ void PackInstaller::repair(const std::string& id, const std::string& token,
                            const std::string& manifestUrl) {
     if (isPlainFolderName(id) && !manifestManager.loadLocalManifest(id)) {
         spdlog::error("No local manifest for {} — cannot repair", id);
-        emit installFailed(qstring(id), QStringLiteral("No local manifest found"));
+        emit installFailed(qtText(id), QStringLiteral("No local manifest found"));
         return;
     }
     ServerInfo server;
@@ -599,7 +590,7 @@ bool PackInstaller::stoppedQuietly() {
 void PackInstaller::fail(const QString& error) {
     running = false;
     awaitingDownloads = false;
-    emit installFailed(qstring(serverId), error);
+    emit installFailed(qtText(serverId), error);
 }
 
 } // namespace orv::core

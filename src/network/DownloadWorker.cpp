@@ -1,6 +1,7 @@
 #include "network/DownloadWorker.h"
 
 #include "network/HttpClient.h"
+#include "platform/FileSystem.h"
 #include "platform/Sha256.h"
 
 #include <spdlog/spdlog.h>
@@ -18,6 +19,8 @@
 namespace orv::network {
 
 namespace fs = std::filesystem;
+using platform::utf8Path;
+using platform::utf8String;
 
 namespace {
 
@@ -37,15 +40,6 @@ enum class Outcome {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8String(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::int64_t sizeOrZero(const fs::path& file) {
     std::error_code error;
