@@ -27,7 +27,7 @@ QString preparingText() {
 }
 
 QString idleStatusStyle() {
-    return QStringLiteral("color: #26A4EF;");
+    return QStringLiteral("color: ") + kBrandColour + u';';
 }
 
 QString noFilesText() {
@@ -124,7 +124,7 @@ QWidget* DownloadScreen::buildBusyPanel() {
     font.setWeight(QFont::Bold);
     m_busyLabel->setFont(font);
     m_busyLabel->setAlignment(Qt::AlignCenter);
-    m_busyLabel->setStyleSheet(QStringLiteral("color: #26A4EF;"));
+    m_busyLabel->setStyleSheet(QStringLiteral("color: ") + kBrandColour + u';');
 
     m_busyBar = new QProgressBar(panel);
     m_busyBar->setObjectName(QStringLiteral("busyBar"));

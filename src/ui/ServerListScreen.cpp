@@ -50,8 +50,8 @@ QString noSelectionText() {
 // The fields come from the API: they are filled in one pass, so a "%2" inside a name stays
 // text, and escaped, so markup inside them cannot restyle or break the summary.
 QString detailsHtml(const models::ServerInfo& server) {
-    const QString pattern = QStringLiteral("<b style='color:#26A4EF;'>%1</b><br>%2<br>"
-                                           "<span style='color:#636e82;'>") +
+    const QString pattern = QStringLiteral("<b style='color:") + kBrandColour +
+                            QStringLiteral(";'>%1</b><br>%2<br><span style='color:#636e82;'>") +
                             QStringLiteral("Версия: ") + QStringLiteral("%3 | ") +
                             QStringLiteral("Загрузчик: ") + QStringLiteral("%4<br>") +
                             QStringLiteral("Рекомендуемая RAM: ") + QStringLiteral("%5 МБ</span>");
