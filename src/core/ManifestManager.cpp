@@ -227,9 +227,9 @@ ManifestManager::ManifestManager(QObject* parent)
 
 std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& url,
                                                            const std::string& accessToken) {
-    http.token = accessToken;
-    http.tokenOrigin = Config::instance().endpoints.base_url;
-    const network::HttpResponse response = http.get(url);
+    m_http.token = accessToken;
+    m_http.tokenOrigin = Config::instance().endpoints.base_url;
+    const network::HttpResponse response = m_http.get(url);
     if (!response.succeeded()) {
         spdlog::error("Failed to fetch manifest from {} (HTTP {})", url, response.status_code);
         return std::nullopt;
@@ -287,8 +287,8 @@ std::optional<PackManifest> ManifestManager::loadLocalManifest(const std::string
 }
 
 void ManifestManager::setStopToken(std::stop_token stop) {
-    stopToken = stop;
-    http.stopToken = std::move(stop);
+    m_stopToken = stop;
+    m_http.stopToken = std::move(stop);
 }
 
 std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
@@ -299,7 +299,7 @@ std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
     statuses.reserve(manifest.files.size());
     std::size_t outdated = 0;
     for (const ManifestFile& file : manifest.files) {
-        if (stopToken.stop_requested())
+        if (m_stopToken.stop_requested())
             break;
         FileStatus status{file, false};
         status.needsUpdate = needsUpdate(file, installDir / utf8Path(file.path), known, seen);
