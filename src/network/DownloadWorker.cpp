@@ -180,11 +180,11 @@ void DownloadWorker::progressTaken() {
 }
 
 void DownloadWorker::download(DownloadTask next) {
-    task = std::move(next);
+    m_task = std::move(next);
     m_lastReported = -1;
     m_lastReportTime = std::chrono::steady_clock::now();
     m_held = -1;
-    const fs::path part = utf8Path(task.destPath + kPartSuffix);
+    const fs::path part = utf8Path(m_task.destPath + kPartSuffix);
     announceInheritedBytes(part);
     RetryBudget retries(m_policy.maxRetries);
     for (std::int32_t retry = 0;; ++retry) {
@@ -200,7 +200,7 @@ void DownloadWorker::download(DownloadTask next) {
         std::chrono::milliseconds pause = m_policy.firstRetryPause * (1LL << std::min(retry, 16));
         if (result.retryAfterSeconds > 0)
             pause = std::max(pause, askedPause(result.retryAfterSeconds, m_policy));
-        spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", task.url,
+        spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", m_task.url,
                      result.error.toStdString(), retry + 1, m_policy.maxRetries, pause.count());
         // Only a cancelled batch stops the pause, and it listens to nothing any more.
         if (!pauseUnlessStopped(pause, stopToken()))
@@ -210,9 +210,9 @@ void DownloadWorker::download(DownloadTask next) {
 
 DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     HttpClient http;
-    http.token = task.token;
-    http.tokenOrigin = task.tokenOrigin;
-    http.maxBytes = task.size;
+    http.token = m_task.token;
+    http.tokenOrigin = m_task.tokenOrigin;
+    http.maxBytes = m_task.size;
     http.stallSeconds = m_policy.stallSeconds;
     http.stallBytesPerSecond = m_policy.stallBytesPerSecond;
     http.stopToken = stopToken();
@@ -220,7 +220,7 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     // The digest is taken from the bytes as they are written, which spares reading the whole
     // file back. It must cover the whole file, so the bytes kept from an earlier transfer go
     // first. A digest that cannot be completed stays empty and so cannot match.
-    const bool checked = !task.sha256.empty();
+    const bool checked = !m_task.sha256.empty();
     std::unique_ptr<platform::Sha256> digest;
     const auto bodyStarts = [&](std::int64_t offset, std::int64_t) {
         newBody(offset);
@@ -238,7 +238,7 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
         reportProgress(downloaded, total);
     };
     const HttpResponse response =
-        http.resumeDownload(task.url, utf8String(part), progressReport,
+        http.resumeDownload(m_task.url, utf8String(part), progressReport,
                             checked ? WrittenCallback(digestBlock) : WrittenCallback(), bodyStarts);
 
     if (!response.succeeded()) {
@@ -258,15 +258,15 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
 DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part,
                                                const std::string& digest) const {
     const std::int64_t size = sizeOrZero(part);
-    if (size != task.size) {
-        spdlog::error("Size mismatch for {}: expected={}, actual={}", task.destPath, task.size,
+    if (size != m_task.size) {
+        spdlog::error("Size mismatch for {}: expected={}, actual={}", m_task.destPath, m_task.size,
                       size);
         removeQuietly(part);
         return {Outcome::OnceMore, QStringLiteral("Size mismatch"), 0};
     }
-    if (task.sha256.empty() || digest == task.sha256)
+    if (m_task.sha256.empty() || digest == m_task.sha256)
         return {Outcome::Complete, {}, 0};
-    spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", task.destPath, task.sha256,
+    spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", m_task.destPath, m_task.sha256,
                   digest);
     removeQuietly(part);
     return {Outcome::OnceMore, QStringLiteral("SHA-256 mismatch"), 0};
@@ -274,10 +274,10 @@ DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part,
 
 DownloadWorker::Attempt DownloadWorker::moveIntoPlace(const fs::path& part) const {
     std::error_code error;
-    fs::rename(part, utf8Path(task.destPath), error);
+    fs::rename(part, utf8Path(m_task.destPath), error);
     if (!error)
         return {Outcome::Complete, {}, 0};
-    spdlog::error("Failed to move downloaded file into place {}: {}", task.destPath,
+    spdlog::error("Failed to move downloaded file into place {}: {}", m_task.destPath,
                   error.message());
     return {Outcome::Final,
             QStringLiteral("Failed to move downloaded file into place: %1")
@@ -288,7 +288,7 @@ DownloadWorker::Attempt DownloadWorker::moveIntoPlace(const fs::path& part) cons
 void DownloadWorker::announceInheritedBytes(const fs::path& part) {
     m_inherited = sizeOrZero(part);
     // Bytes beyond the file's size cannot be part of it.
-    if (m_inherited > task.size) {
+    if (m_inherited > m_task.size) {
         removeQuietly(part);
         m_inherited = 0;
     }
@@ -346,7 +346,7 @@ void DownloadWorker::sendHeldProgress() {
 void DownloadWorker::report(bool success, const QString& errorMsg) {
     // The file's last count must be in the batch's before the file ends.
     sendHeldProgress();
-    const QString path = QString::fromStdString(task.destPath);
+    const QString path = QString::fromStdString(m_task.destPath);
     passThrough(m_gate.get(), [&] { emit finished(path, success, errorMsg); });
 }
 
