@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-using orv::models::DownloadProgress;
 using orv::network::DownloadManager;
+using orv::network::DownloadProgress;
 using orv::network::DownloadTask;
 
 namespace {

@@ -85,7 +85,7 @@ int runInstall(const char* manifestUrl, const char* serverId) {
     long long progressUpdates = 0;
     // A receiver like the download screen: it looks at every record.
     QObject::connect(&installer, &PackInstaller::progressUpdated,
-                     [&](const orv::models::DownloadProgress&) { ++progressUpdates; });
+                     [&](const orv::network::DownloadProgress&) { ++progressUpdates; });
     QElapsedTimer clock;
     clock.start();
     installer.install(benchServer(manifestUrl, serverId), "bench-token");
@@ -101,12 +101,12 @@ int runResume(const char* manifestUrl, const char* serverId) {
     constexpr double kCancelShare = 0.6;
     orv::platform::Paths::init();
     const auto server = benchServer(manifestUrl, serverId);
-    orv::models::DownloadProgress last;
+    orv::network::DownloadProgress last;
     bool cancelled = false;
 
     PackInstaller first;
     QObject::connect(&first, &PackInstaller::progressUpdated,
-                     [&](const orv::models::DownloadProgress& progress) {
+                     [&](const orv::network::DownloadProgress& progress) {
                          last = progress;
                          if (cancelled ||
                              progress.downloadedBytes < kCancelShare * progress.totalBytes)
@@ -122,12 +122,12 @@ int runResume(const char* manifestUrl, const char* serverId) {
                     qPrintable(firstFailure));
         return 1;
     }
-    const orv::models::DownloadProgress cancelledAt = last;
+    const orv::network::DownloadProgress cancelledAt = last;
 
     PackInstaller second;
     last = {};
     QObject::connect(&second, &PackInstaller::progressUpdated,
-                     [&](const orv::models::DownloadProgress& progress) { last = progress; });
+                     [&](const orv::network::DownloadProgress& progress) { last = progress; });
     QElapsedTimer clock;
     clock.start();
     second.install(server, "bench-token");

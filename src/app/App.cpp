@@ -439,7 +439,7 @@ void App::startInstall(const models::ServerInfo& server) {
 
 // A large pack reports thousands of times a second, and each report repaints the bars: the
 // latest one is shown at once when the screen is idle, else once the interval is over.
-void App::onInstallProgress(const models::DownloadProgress& progress) {
+void App::onInstallProgress(const network::DownloadProgress& progress) {
     if (m_playStep != PlayStep::Install)
         return;
     m_latestProgress = progress;
@@ -534,7 +534,7 @@ void App::provideJava(const models::ServerInfo& server, const models::PackManife
 void App::onJavaDownloadProgress(std::int64_t downloaded, std::int64_t total) {
     if (m_playStep != PlayStep::Java)
         return;
-    models::DownloadProgress progress;
+    network::DownloadProgress progress;
     progress.totalFiles = 1;
     progress.completedFiles = total > 0 && downloaded >= total ? 1 : 0;
     progress.totalBytes = total;

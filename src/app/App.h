@@ -6,9 +6,9 @@
 #include "core/LaunchService.h"
 #include "core/PackInstaller.h"
 #include "core/ServerListClient.h"
-#include "models/DownloadProgress.h"
 #include "models/ServerInfo.h"
 #include "models/UserProfile.h"
+#include "network/DownloadProgress.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -74,7 +74,7 @@ public slots:
     void onServersLoaded(const std::vector<orv::models::ServerInfo>& servers);
     void onServersFetchFailed(const QString& error);
     void onPlayRequested(const QString& serverId);
-    void onInstallProgress(const orv::models::DownloadProgress& progress);
+    void onInstallProgress(const orv::network::DownloadProgress& progress);
     void onInstallCompleted(const QString& serverId);
     void onInstallFailed(const QString& serverId, const QString& error);
     void onProcessStarted();
@@ -151,7 +151,7 @@ private:
     std::stop_source m_shutdownStop; // every exchange, when the launcher ends
     QTimer* m_progressTimer = nullptr;
     QElapsedTimer m_progressShown;
-    models::DownloadProgress m_latestProgress;
+    network::DownloadProgress m_latestProgress;
     bool m_healthCheckRunning = false;
     bool m_javaDownloadShown = false;
     ServiceThread m_serviceThread;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/ManifestManager.h"
-#include "models/DownloadProgress.h"
 #include "models/PackManifest.h"
 #include "models/ServerInfo.h"
 #include "network/DownloadManager.h"
+#include "network/DownloadProgress.h"
 
 #include <QObject>
 #include <QString>
@@ -51,7 +51,7 @@ public:
     void setStopToken(std::stop_token stop);
 
 signals:
-    void progressUpdated(models::DownloadProgress progress);
+    void progressUpdated(network::DownloadProgress progress);
     void installCompleted(QString serverId);
     void installFailed(QString serverId, QString error);
 

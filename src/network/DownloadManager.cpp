@@ -14,8 +14,6 @@
 
 namespace orv::network {
 
-using models::DownloadProgress;
-
 namespace {
 
 constexpr int kThreadStopWaitMs = 5000;
@@ -32,7 +30,7 @@ DownloadManager::DownloadManager(QObject* parent)
     : QObject(parent) {
     qRegisterMetaType<DownloadProgress>();
     qRegisterMetaType<DownloadProgress>("DownloadProgress");
-    qRegisterMetaType<DownloadProgress>("models::DownloadProgress");
+    qRegisterMetaType<DownloadProgress>("network::DownloadProgress");
 }
 
 DownloadManager::~DownloadManager() {

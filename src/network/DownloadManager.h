@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/DownloadProgress.h"
 #include "network/BatchGate.h"
 #include "network/DownloadPolicy.h"
+#include "network/DownloadProgress.h"
 #include "network/DownloadTask.h"
 
 #include <QDeadlineTimer>
@@ -46,10 +46,10 @@ public:
     void start();
     void cancel();
     // The record the signals carry, as it stands now.
-    models::DownloadProgress progress() const;
+    DownloadProgress progress() const;
 
 signals:
-    void progressUpdated(models::DownloadProgress progress);
+    void progressUpdated(DownloadProgress progress);
     void fileCompleted(QString path);
     void fileFailed(QString path, QString error);
     void allCompleted(bool allSucceeded);
@@ -89,7 +89,7 @@ private:
     std::vector<FileCount> m_fileCounts; // index-aligned with `m_workers`
     // Tasks taken by the workers whose result has not been handled yet.
     std::int32_t m_unfinished = 0;
-    models::DownloadProgress m_batchProgress;
+    DownloadProgress m_batchProgress;
     std::vector<std::string> m_errors;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};

@@ -20,9 +20,9 @@
 #include <sstream>
 #include <thread>
 
-using orv::models::DownloadProgress;
 using orv::network::DownloadManager;
 using orv::network::DownloadPolicy;
+using orv::network::DownloadProgress;
 using orv::network::DownloadTask;
 using orv::test::LogCapture;
 using orv::test::RecordedRequest;
