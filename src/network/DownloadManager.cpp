@@ -158,14 +158,7 @@ void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
         const int index = indexOfSender();
         if (index < 0)
             return;
-        FileCount& file = fileCounts[index];
-        const std::int64_t obtained = downloaded - file.inherited;
-        if (obtained > file.counted) {
-            batchProgress.downloadedBytes += obtained - file.counted;
-            file.counted = obtained;
-        }
-        batchProgress.currentFileBytes = downloaded;
-        batchProgress.currentFileTotal = total;
+        countFile(index, downloaded, total);
         snapshot = batchProgress;
     }
     emit progressUpdated(snapshot);
@@ -176,6 +169,17 @@ void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
         workers[index]->progressTaken();
 }
 
+void DownloadManager::countFile(int index, std::int64_t downloaded, std::int64_t total) {
+    FileCount& file = fileCounts[index];
+    const std::int64_t obtained = downloaded - file.inherited;
+    if (obtained > file.counted) {
+        batchProgress.downloadedBytes += obtained - file.counted;
+        file.counted = obtained;
+    }
+    batchProgress.currentFileBytes = downloaded;
+    batchProgress.currentFileTotal = total;
+}
+
 void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
     QMutexLocker lock(&mutex);
     const int index = indexOfSender();
@@ -183,13 +187,16 @@ void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
         fileCounts[index].inherited = bytes;
 }
 
-void DownloadManager::onWorkerFinished(QString path, bool success, QString error) {
+void DownloadManager::onWorkerFinished(QString path, bool success, QString error,
+                                       int64_t downloaded, int64_t total) {
     DownloadProgress snapshot;
     {
         QMutexLocker lock(&mutex);
         const int index = indexOfSender();
         if (index < 0)
             return;
+        if (downloaded >= 0)
+            countFile(index, downloaded, total);
         // The worker's next file starts its count afresh.
         fileCounts[index] = {};
         --unfinished;
