@@ -335,10 +335,13 @@ std::vector<fs::path> ManifestManager::findOrphans(const PackManifest& manifest,
             walk.disable_recursion_pending();
             continue;
         }
-        if (!walk->is_regular_file(entryError))
+        // A link is the player's doing (the launcher makes none): neither it nor what it leads
+        // to is the pack's to remove.
+        if (walk->is_symlink(entryError) || !walk->is_regular_file(entryError))
             continue;
-        const fs::path relative = fs::relative(walk->path(), installDir, entryError);
-        if (entryError || relative.empty())
+        // The walk's paths all start with installDir, so no look-up of links is needed.
+        const fs::path relative = walk->path().lexically_relative(installDir);
+        if (relative.empty())
             continue;
         const std::string rel = manifestForm(relative);
         if (isUnderLauncherFolder(rel) || !rule.isOrphan(rel))

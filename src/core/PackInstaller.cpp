@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -190,15 +191,26 @@ bool backUp(const fs::path& instance, const fs::path& backup, const fs::path& re
 }
 
 // Makes room at `rel` for a staged file: what stands there, and a file standing where one of
-// its folders must be, move into the backup like a replaced file.
-bool displace(const fs::path& instance, const fs::path& backup, const fs::path& rel) {
+// its folders must be, move into the backup like a replaced file. `folders` holds the folders
+// that earlier files of this apply were put in; they are folders already and are not looked at.
+bool displace(const fs::path& instance, const fs::path& backup, const fs::path& rel,
+              const std::set<fs::path>& folders) {
     fs::path folder;
     for (auto part = rel.begin(); std::next(part) != rel.end(); ++part) {
         folder /= *part;
+        if (folders.contains(folder))
+            continue;
         if (isFileInTheWay(instance / folder) && !backUp(instance, backup, folder))
             return false;
     }
     return !somethingAt(instance / rel) || backUp(instance, backup, rel);
+}
+
+// Remembers every folder of `rel`, which now holds a file of the apply.
+void rememberFolders(const fs::path& rel, std::set<fs::path>& folders) {
+    for (fs::path folder = rel.parent_path(); !folder.empty() && folders.insert(folder).second;
+         folder = folder.parent_path()) {
+    }
 }
 
 // Moves what the apply placed at `rel` (a file, or a folder it created for staged files) back
@@ -465,17 +477,20 @@ bool PackInstaller::applyStaging(const std::string& id) {
         spdlog::error("Cannot apply update for {}: {}", id, m_applyError);
         return false;
     }
+    std::set<fs::path> folders; // of the instance, holding files of this apply
     for (const fs::path& rel : m_toApply) {
-        if (!displace(instance, backup, rel))
+        if (!displace(instance, backup, rel, folders))
             return false;
         const fs::path target = instance / rel;
         std::error_code error;
-        fs::create_directories(target.parent_path(), ignored);
+        if (!folders.contains(rel.parent_path()))
+            fs::create_directories(target.parent_path(), ignored);
         moveFile(staging / rel, target, error);
         if (error) {
             spdlog::error("Failed to move staged file {}: {}", rel.string(), error.message());
             return false;
         }
+        rememberFolders(rel, folders);
     }
 
     fs::remove_all(staging, ignored);

@@ -158,14 +158,7 @@ void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
         const int index = indexOfSender();
         if (index < 0)
             return;
-        FileCount& file = m_fileCounts[index];
-        const std::int64_t obtained = downloaded - file.inherited;
-        if (obtained > file.counted) {
-            m_batchProgress.downloadedBytes += obtained - file.counted;
-            file.counted = obtained;
-        }
-        m_batchProgress.currentFileBytes = downloaded;
-        m_batchProgress.currentFileTotal = total;
+        countFile(index, downloaded, total);
         snapshot = m_batchProgress;
     }
     emit progressUpdated(snapshot);
@@ -176,6 +169,17 @@ void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
         m_workers[index]->progressTaken();
 }
 
+void DownloadManager::countFile(int index, std::int64_t downloaded, std::int64_t total) {
+    FileCount& file = m_fileCounts[index];
+    const std::int64_t obtained = downloaded - file.inherited;
+    if (obtained > file.counted) {
+        m_batchProgress.downloadedBytes += obtained - file.counted;
+        file.counted = obtained;
+    }
+    m_batchProgress.currentFileBytes = downloaded;
+    m_batchProgress.currentFileTotal = total;
+}
+
 void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
     QMutexLocker lock(&m_mutex);
     const int index = indexOfSender();
@@ -183,13 +187,16 @@ void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
         m_fileCounts[index].inherited = bytes;
 }
 
-void DownloadManager::onWorkerFinished(QString path, bool success, QString error) {
+void DownloadManager::onWorkerFinished(QString path, bool success, QString error,
+                                       int64_t downloaded, int64_t total) {
     DownloadProgress snapshot;
     {
         QMutexLocker lock(&m_mutex);
         const int index = indexOfSender();
         if (index < 0)
             return;
+        if (downloaded >= 0)
+            countFile(index, downloaded, total);
         // The worker's next file starts its count afresh.
         m_fileCounts[index] = {};
         --m_unfinished;

@@ -57,7 +57,8 @@ signals:
 private slots:
     void onWorkerProgress(int64_t downloaded, int64_t total);
     void onWorkerInheritedBytes(int64_t bytes);
-    void onWorkerFinished(QString path, bool success, QString error);
+    void onWorkerFinished(QString path, bool success, QString error, int64_t downloaded,
+                          int64_t total);
 
 private:
     void startWorkers();
@@ -70,6 +71,8 @@ private:
     void stopWorkers(QDeadlineTimer deadline);
     // Index in `m_workers` of the object that sent the signal being handled, or -1.
     int indexOfSender() const;
+    // Folds a worker's count of its current file into the batch's; under the lock.
+    void countFile(int index, std::int64_t downloaded, std::int64_t total);
 
     std::int32_t m_maxConcurrent = 4;
     std::string m_accessToken;

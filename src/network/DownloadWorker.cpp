@@ -184,6 +184,7 @@ void DownloadWorker::download(DownloadTask next) {
     m_lastReported = -1;
     m_lastReportTime = std::chrono::steady_clock::now();
     m_held = -1;
+    m_latest = -1;
     const fs::path part = utf8Path(m_task.destPath + kPartSuffix);
     announceInheritedBytes(part);
     RetryBudget retries(m_policy.maxRetries);
@@ -320,6 +321,8 @@ void DownloadWorker::giveUp(const fs::path& part, const QString& errorMsg) {
 // the receiver took the report before: while it is busy, the newest count waits here instead of
 // a queue of stale ones building up. A small file from a fast server thus costs one report.
 void DownloadWorker::reportProgress(std::int64_t downloaded, std::int64_t total, bool last) {
+    m_latest = downloaded;
+    m_latestTotal = total;
     if (downloaded == m_lastReported) {
         m_held = -1; // superseded by the count the receiver has
         return;
@@ -344,10 +347,11 @@ void DownloadWorker::sendHeldProgress() {
 }
 
 void DownloadWorker::report(bool success, const QString& errorMsg) {
-    // The file's last count must be in the batch's before the file ends.
-    sendHeldProgress();
+    // The file's last count goes with its end: the receiver counts it before the file.
+    m_held = -1;
     const QString path = QString::fromStdString(m_task.destPath);
-    passThrough(m_gate.get(), [&] { emit finished(path, success, errorMsg); });
+    passThrough(m_gate.get(),
+                [&] { emit finished(path, success, errorMsg, m_latest, m_latestTotal); });
 }
 
 std::stop_token DownloadWorker::stopToken() const {

@@ -47,9 +47,11 @@ public:
 signals:
     // `downloaded` counts the current file's bytes so far, those kept from an earlier transfer
     // included. Reports come at most every few milliseconds, and while one waits to be taken,
-    // newer ones are held back; the last one of a file always goes out before its finished.
+    // newer ones are held back.
     void progress(int64_t downloaded, int64_t total);
-    void finished(QString path, bool success, QString errorMsg);
+    // Carries the file's last count (as progress would; -1 when there was none), so that a file
+    // that arrives in one piece costs one report instead of two.
+    void finished(QString path, bool success, QString errorMsg, int64_t downloaded, int64_t total);
     // How many of the current file's bytes on disk were received before this worker took it (a
     // part left by an interrupted download): told before the first transfer when there are any,
     // and again with 0 once they are dropped for a download from the first byte.
@@ -79,6 +81,8 @@ private:
     std::chrono::steady_clock::time_point m_lastReportTime;
     std::int64_t m_held = -1; // a report held back while the last one waits, or -1
     std::int64_t m_heldTotal = 0;
+    std::int64_t m_latest = -1; // the newest count of the file, sent or held, or -1
+    std::int64_t m_latestTotal = 0;
     std::int64_t m_inherited = 0;
     std::atomic<bool> m_reportWaiting{false};
 };

@@ -753,16 +753,21 @@ std::string createParentFolders(const fs::path& file) {
     return "Failed to create folder " + folder.string() + ": " + error.message();
 }
 
-// Opens the download's file, after creating its folders; when it cannot, `response` says why.
+// Opens the download's file, creating its folders when they are missing; when it cannot,
+// `response` says why. The folders usually exist (a batch fills few of them), so the file is
+// tried first.
 FileHandle openDestination(const fs::path& destination, const std::string& destPath,
                            const char* mode, const std::string& url, HttpResponse& response) {
-    response.error = createParentFolders(destination);
-    if (!response.error.empty()) {
-        response.failure = TransportFailure::Output;
-        spdlog::error("Download {} failed: {}", url, response.error);
-        return nullptr;
-    }
     FileHandle file(std::fopen(destination.c_str(), mode));
+    if (!file) {
+        response.error = createParentFolders(destination);
+        if (!response.error.empty()) {
+            response.failure = TransportFailure::Output;
+            spdlog::error("Download {} failed: {}", url, response.error);
+            return nullptr;
+        }
+        file.reset(std::fopen(destination.c_str(), mode));
+    }
     if (!file) {
         response.error = "Failed to open output file: " + destPath;
         response.failure = TransportFailure::Output;

@@ -579,7 +579,8 @@ void ManifestManagerTest::orphans() {
 }
 
 // A missing instance folder gives nothing, silently. Folders reached through a link are not
-// walked, and a previous manifest's path that leads out of the instance is never followed.
+// walked, a link to a file is the player's and stays, and a previous manifest's path that leads
+// out of the instance is never followed.
 void ManifestManagerTest::orphanScanStaysInsideInstance() {
     ManifestManager manager;
     LogCapture log;
@@ -591,6 +592,9 @@ void ManifestManagerTest::orphanScanStaysInsideInstance() {
     fs::create_directories(install());
     fs::create_directory_symlink(root() / "elsewhere", install() / "linked");
     writeText(install() / "mods/stray.jar", "x");
+    writeText(root() / "elsewhere/mine.jar", "x");
+    fs::create_symlink(root() / "elsewhere/mine.jar", install() / "mods/mine.jar");
+    fs::create_symlink("stray.jar", install() / "mods/alias.jar");
     PackManifest manifest;
     manifest.files = {{"linked/new.txt", "", 1}, {"mods/a.jar", "", 1}};
     PackManifest previous;
@@ -601,6 +605,7 @@ void ManifestManagerTest::orphanScanStaysInsideInstance() {
     const auto found = manager.findOrphans(manifest, install(), previous);
     QCOMPARE(relativeTo(install(), found), std::vector<std::string>{"mods/stray.jar"});
     QVERIFY(fs::exists(root() / "elsewhere/keep.txt"));
+    QVERIFY(fs::exists(root() / "elsewhere/mine.jar"));
     fs::remove_all(root() / "elsewhere");
     fs::remove(root() / "outside.txt");
 }

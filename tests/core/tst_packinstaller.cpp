@@ -892,6 +892,13 @@ void PackInstallerTest::shapeChange_data() {
             << QStringList{"config/foo/bar.toml=bar", "a.txt=a2"}
             << QStringList{"config/foo/bar.toml=bar", "a.txt=a2"} << late;
     }
+    // The apply looks at a folder once it holds one of its files: "config" here, not "config/foo".
+    // (A rollback would leave the new config/a.toml in place, as it does any file added at a new
+    // path, so this row has no rolled-back twin.)
+    QTest::addRow("file to folder beside a file put in place before")
+        << QStringList{"config/foo=old", "a.txt=a1"} << QStringList()
+        << QStringList{"config/a.toml=a", "config/foo/bar.toml=bar", "a.txt=a2"}
+        << QStringList{"config/a.toml=a", "config/foo/bar.toml=bar", "a.txt=a2"} << false;
 }
 
 void PackInstallerTest::shapeChange() {

@@ -1060,8 +1060,8 @@ void DownloadManagerTest::workersTakeFileAfterFile() {
     }
 }
 
-// While the receiver is busy, a worker's counts wait for it rather than queueing up: once it is
-// free it gets the newest one, and the file's last count comes before its end.
+// While the receiver is busy, a worker's counts wait for it rather than queueing up, and the
+// file's end carries its last count: the receiver sees no stale count after it is free.
 void DownloadManagerTest::busyReceiverGetsTheNewestCount() {
     constexpr std::int64_t kSize = 4 << 20;
     const std::string body = content(std::size_t(kSize));
@@ -1087,12 +1087,12 @@ void DownloadManagerTest::busyReceiverGetsTheNewestCount() {
 
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QVERIFY(fs::exists(dest("big")));
-    // The first count, the newest one held back meanwhile, and the file's end.
-    QVERIFY2(records.size() <= 3, QByteArray::number(qulonglong(records.size())));
+    // The first count, then the file's end with the count held back meanwhile.
+    QVERIFY2(records.size() <= 2, QByteArray::number(qulonglong(records.size())));
     QCOMPARE(records.back().completedFiles, 1);
     QCOMPARE(records.back().downloadedBytes, kSize);
     QCOMPARE(records.back().currentFileBytes, kSize);
-    QCOMPARE(records.at(records.size() - 2).downloadedBytes, kSize);
+    QCOMPARE(records.back().currentFileTotal, kSize);
 }
 
 ORV_TEST_MAIN(DownloadManagerTest)
