@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -8,13 +9,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 using orv::platform::existsQuietly;
 using orv::platform::genericUtf8String;
 using orv::platform::hasParentStep;
 using orv::platform::utf8Path;
 using orv::platform::utf8String;
+using orv::test::writeText;
 namespace fs = std::filesystem;
 
 class FileSystemTest : public QObject {
@@ -46,8 +47,7 @@ void FileSystemTest::utf8NamesReachTheFileSystemAsWritten() {
     const std::string text = root.filePath(name).toStdString();
 
     const fs::path path = utf8Path(text);
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "data";
+    writeText(path, "data");
 
     QVERIFY(QFile::exists(root.filePath(name)));
     QCOMPARE(utf8String(path), text);
@@ -78,12 +78,12 @@ void FileSystemTest::existsQuietly() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const fs::path base(root.path().toStdString());
-    std::ofstream(base / "file") << "data";
+    writeText(base / "file", "data");
     fs::create_directory(base / "folder");
     fs::create_symlink(base / "file", base / "link");
     fs::create_symlink(base / "nowhere", base / "dangling");
     fs::create_directory(base / "locked");
-    std::ofstream(base / "locked" / "file") << "data";
+    writeText(base / "locked" / "file", "data");
     if (what.startsWith("locked")) {
         if (::geteuid() == 0)
             QSKIP("root searches every folder");

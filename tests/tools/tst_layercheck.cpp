@@ -1,11 +1,13 @@
 // src/CheckLayers.cmake, run as the build runs it before a layer compiles, on a small source tree
 // of one file.
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+using orv::test::writeText;
 
 namespace {
 
@@ -27,12 +29,6 @@ CheckRun runCheck(const QString& sourceDir, const QString& layer, const QString&
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAll())};
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
-           file.write(content) == content.size();
 }
 
 } // namespace
@@ -114,7 +110,7 @@ void LayerCheckTest::judgesEachInclude() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString sourceDir = root.filePath(QStringLiteral("src"));
-    QVERIFY(writeFile(sourceDir + '/' + file, content));
+    writeText((sourceDir + '/' + file).toStdString(), content.toStdString());
     const QString stamp = root.filePath(QStringLiteral("checked"));
 
     const CheckRun run = runCheck(sourceDir, layer, uses, qtCoreOnly, stamp);
@@ -135,9 +131,9 @@ void LayerCheckTest::reportsEveryOffenceOfALayer() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString sourceDir = root.filePath(QStringLiteral("src"));
-    QVERIFY(writeFile(sourceDir + "/network/A.cpp", "#include \"core/Config.h\"\n"));
-    QVERIFY(writeFile(sourceDir + "/network/B.h", "#include \"app/App.h\"\n"));
-    QVERIFY(writeFile(sourceDir + "/platform/C.cpp", "#include \"ui/Theme.h\"\n"));
+    writeText((sourceDir + "/network/A.cpp").toStdString(), "#include \"core/Config.h\"\n");
+    writeText((sourceDir + "/network/B.h").toStdString(), "#include \"app/App.h\"\n");
+    writeText((sourceDir + "/platform/C.cpp").toStdString(), "#include \"ui/Theme.h\"\n");
 
     const CheckRun run = runCheck(sourceDir, QStringLiteral("network"),
                                   QStringLiteral("models,platform"), true, QString());
