@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/ManifestManager.h"
 #include "models/JsonValue.h"
+#include "models/QtText.h"
 #include "network/HttpClient.h"
 #include "platform/Paths.h"
 #include "ui/ConnectionScreen.h"
@@ -30,6 +31,7 @@ namespace orv::app {
 
 namespace {
 
+using models::qtText;
 using ui::MainWindow;
 
 constexpr int kConnectionRetryMs = 5000;
@@ -41,10 +43,6 @@ constexpr int kVersionCheckTimeoutSeconds = 5;
 constexpr int kHealthTimeoutSeconds = 5;
 constexpr std::int64_t kRefreshMarginSeconds = 60;
 constexpr const char* kCommunitySite = "https://orv.example";
-
-QString qtText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 std::string endpointUrl(const std::string& path) {
     return core::Config::instance().endpoints.base_url + path;

@@ -1,6 +1,7 @@
 #include "core/HashCache.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -35,22 +36,16 @@ class RecordFile {
 public:
     explicit RecordFile(const fs::path& path)
         : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~RecordFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RecordFile(const RecordFile&) = delete;
-    RecordFile& operator=(const RecordFile&) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
 
     // The whole content, or an explanation in `error`.
     bool readAll(std::string& text, std::size_t expected, std::string& error) const {
         text.resize(expected);
         std::size_t done = 0;
         while (done < expected) {
-            const ssize_t count = ::read(m_fd, text.data() + done, expected - done);
+            const ssize_t count = ::read(m_fd.get(), text.data() + done, expected - done);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0) {
@@ -66,7 +61,7 @@ public:
     }
 
 private:
-    int m_fd;
+    platform::FileDescriptor m_fd;
 };
 
 std::int64_t nanoseconds(const struct timespec& time) {

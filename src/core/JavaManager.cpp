@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/ManifestManager.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 
@@ -22,16 +23,10 @@
 namespace orv::core {
 
 namespace fs = std::filesystem;
+using platform::existsQuietly;
 using platform::Platform;
 
 namespace {
-
-// A file-system error other than "missing" (access denied, say) counts as missing too: the search
-// goes on with the next candidate.
-bool existsQuietly(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec) && !ec;
-}
 
 bool isDirectoryQuietly(const fs::path& path) {
     std::error_code ec;
@@ -76,16 +71,7 @@ std::string errorText(struct archive* a) {
 bool leavesDestination(std::string_view name) {
     if (name.empty())
         return false;
-    if (name.front() == '/')
-        return true;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = std::min(name.find('/', start), name.size());
-        if (name.substr(start, end - start) == "..")
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return name.front() == '/' || platform::hasParentStep(name);
 }
 
 const char* entryName(struct archive_entry* entry) {

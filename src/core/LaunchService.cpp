@@ -1,5 +1,7 @@
 #include "core/LaunchService.h"
 
+#include "models/QtText.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -15,21 +17,14 @@
 namespace orv::core {
 
 namespace fs = std::filesystem;
+using models::qtText;
+using platform::existsQuietly;
 
 namespace {
 
 constexpr int kStartWaitMs = 10000;
 constexpr int kStopWaitMs = 5000;
 constexpr std::string_view kTokenMask = "********";
-
-QString qtText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-bool existsQuietly(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec) && !ec;
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;

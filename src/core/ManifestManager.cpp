@@ -2,10 +2,12 @@
 
 #include "core/Config.h"
 #include "core/HashCache.h"
-#include "core/Sha256.h"
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Sha256.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -30,6 +32,7 @@ namespace fs = std::filesystem;
 using models::FileStatus;
 using models::ManifestFile;
 using models::PackManifest;
+using platform::utf8Path;
 
 namespace {
 
@@ -39,26 +42,20 @@ class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const fs::path& path)
         : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool stat(struct stat& info) const { return m_fd >= 0 && ::fstat(m_fd, &info) == 0; }
+    bool stat(struct stat& info) const { return m_fd.valid() && ::fstat(m_fd.get(), &info) == 0; }
 
     // Bytes read, 0 at the end, -1 on a read error.
     ssize_t read(char* buffer, std::size_t size) const {
         ssize_t count;
         do {
-            count = ::read(m_fd, buffer, size);
+            count = ::read(m_fd.get(), buffer, size);
         } while (count < 0 && errno == EINTR);
         return count;
     }
 
 private:
-    int m_fd;
+    platform::FileDescriptor m_fd;
 };
 
 // The file's SHA-256 as ManifestManager::sha256File gives it. With `stamp`, also the stamp of
@@ -72,7 +69,7 @@ std::string digestOf(const fs::path& path, std::optional<FileStamp>* stamp) {
         spdlog::error("Cannot open file for hashing: {}", path.string());
         return {};
     }
-    Sha256 digest;
+    platform::Sha256 digest;
     std::vector<char> buffer(kHashBufferSize);
     for (;;) {
         const ssize_t count = file.read(buffer.data(), buffer.size());
@@ -106,14 +103,9 @@ bool matchesDigest(const fs::path& path, const std::string& expected, const std:
     return true;
 }
 
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 // The text form of manifest paths: UTF-8 with every separator, backslashes included, as "/".
 std::string manifestForm(const fs::path& path) {
-    const std::u8string generic = path.generic_u8string();
-    std::string text(generic.begin(), generic.end());
+    std::string text = platform::genericUtf8String(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -171,20 +163,9 @@ bool isAbsolute(const std::string& path) {
     return path.front() == '/' || driveLetter || utf8Path(path).is_absolute();
 }
 
-bool climbsOut(const std::string& path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (path.compare(start, end - start, "..") == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 bool isSafe(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos ||
-        path.find('\\') != std::string::npos || isAbsolute(path) || climbsOut(path))
+        path.find('\\') != std::string::npos || isAbsolute(path) || platform::hasParentStep(path))
         return false;
     const std::string key = ManifestManager::tidyPath(path);
     return !key.empty() && key != ".orv" && !isUnderLauncherFolder(key);
@@ -246,9 +227,9 @@ ManifestManager::ManifestManager(QObject* parent)
 
 std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& url,
                                                            const std::string& accessToken) {
-    http.token = accessToken;
-    http.tokenOrigin = Config::instance().endpoints.base_url;
-    const network::HttpResponse response = http.get(url);
+    m_http.token = accessToken;
+    m_http.tokenOrigin = Config::instance().endpoints.base_url;
+    const network::HttpResponse response = m_http.get(url);
     if (!response.succeeded()) {
         spdlog::error("Failed to fetch manifest from {} (HTTP {})", url, response.status_code);
         return std::nullopt;
@@ -306,8 +287,8 @@ std::optional<PackManifest> ManifestManager::loadLocalManifest(const std::string
 }
 
 void ManifestManager::setStopToken(std::stop_token stop) {
-    stopToken = stop;
-    http.stopToken = std::move(stop);
+    m_stopToken = stop;
+    m_http.stopToken = std::move(stop);
 }
 
 std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
@@ -318,7 +299,7 @@ std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
     statuses.reserve(manifest.files.size());
     std::size_t outdated = 0;
     for (const ManifestFile& file : manifest.files) {
-        if (stopToken.stop_requested())
+        if (m_stopToken.stop_requested())
             break;
         FileStatus status{file, false};
         status.needsUpdate = needsUpdate(file, installDir / utf8Path(file.path), known, seen);
@@ -397,8 +378,7 @@ std::string ManifestManager::unsafePathError(const PackManifest& manifest) {
 }
 
 std::string ManifestManager::tidyPath(const std::string& path) {
-    const std::u8string normal = utf8Path(path).lexically_normal().generic_u8string();
-    std::string tidy(normal.begin(), normal.end());
+    std::string tidy = platform::genericUtf8String(utf8Path(path).lexically_normal());
     while (!tidy.empty() && tidy.back() == '/')
         tidy.pop_back();
     return tidy == "." ? std::string() : tidy;
@@ -409,7 +389,7 @@ std::string ManifestManager::sha256File(const fs::path& path) {
 }
 
 std::string ManifestManager::sha256File(const std::string& utf8Path) {
-    return sha256File(fs::path(std::u8string(utf8Path.begin(), utf8Path.end())));
+    return sha256File(platform::utf8Path(utf8Path));
 }
 
 bool ManifestManager::verifyFile(const fs::path& path, const std::string& expectedSha256) {

@@ -85,8 +85,8 @@ public:
     static bool verifyFile(const std::filesystem::path& path, const std::string& expectedSha256);
 
 private:
-    network::HttpClient http;
-    std::stop_token stopToken;
+    network::HttpClient m_http;
+    std::stop_token m_stopToken;
 };
 
 } // namespace orv::core

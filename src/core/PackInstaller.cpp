@@ -2,7 +2,9 @@
 
 #include "core/Config.h"
 #include "core/HashCache.h"
+#include "models/QtText.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <QUrl>
@@ -23,29 +25,18 @@ namespace fs = std::filesystem;
 using models::FileStatus;
 using models::ManifestFile;
 using models::PackManifest;
+using models::qtText;
 using models::ServerInfo;
 using network::DownloadTask;
 using platform::Paths;
+using platform::utf8Path;
+using platform::utf8String;
 
 namespace {
 
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8String(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // A relative path as manifests write it.
 std::string manifestForm(const fs::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
-
-QString qstring(const std::string& text) {
-    return QString::fromStdString(text);
+    return platform::genericUtf8String(path);
 }
 
 // Server ids name a folder below "instances"; anything else could lead out of it.
@@ -264,11 +255,11 @@ void makeRoomForRestore(const fs::path& instance, const fs::path& staging, const
 PackInstaller::PackInstaller(QObject* parent)
     : QObject(parent)
     // Children as well as members, so that moving the installer to a thread takes them along.
-    , manifestManager(this)
-    , downloadManager(this) {
-    connect(&downloadManager, &network::DownloadManager::progressUpdated, this,
+    , m_manifestManager(this)
+    , m_downloadManager(this) {
+    connect(&m_downloadManager, &network::DownloadManager::progressUpdated, this,
             &PackInstaller::progressUpdated);
-    connect(&downloadManager, &network::DownloadManager::allCompleted, this,
+    connect(&m_downloadManager, &network::DownloadManager::allCompleted, this,
             &PackInstaller::onDownloadsCompleted);
 }
 
@@ -278,47 +269,48 @@ void PackInstaller::install(const ServerInfo& server, const std::string& token) 
 
 void PackInstaller::start(const ServerInfo& server, const std::string& token,
                           ManifestManager::HashCheck check) {
-    if (running) {
+    if (m_running) {
         spdlog::warn("PackInstaller already running");
         return;
     }
     if (!isPlainFolderName(server.id)) {
         spdlog::error("Refusing to install server with invalid id {}", server.id);
-        emit installFailed(qstring(server.id), QStringLiteral("Invalid server id"));
+        emit installFailed(qtText(server.id), QStringLiteral("Invalid server id"));
         return;
     }
-    running = true;
-    accessToken = token;
-    serverId = server.id;
+    m_running = true;
+    m_accessToken = token;
+    m_serverId = server.id;
     spdlog::info("Starting install for server: {} ({})", server.name, server.id);
     // A launcher killed while saving the local manifest left its temporary file; nothing else
     // ever removes it.
-    if (const int leftovers = platform::AtomicFile::removeLeftovers(Paths::manifestFile(serverId)))
-        spdlog::info("Removed {} unfinished manifest saves for {}", leftovers, serverId);
-    platform::AtomicFile::removeLeftovers(HashCache::fileFor(Paths::instanceDir(serverId)));
+    if (const int leftovers =
+            platform::AtomicFile::removeLeftovers(Paths::manifestFile(m_serverId)))
+        spdlog::info("Removed {} unfinished manifest saves for {}", leftovers, m_serverId);
+    platform::AtomicFile::removeLeftovers(HashCache::fileFor(Paths::instanceDir(m_serverId)));
     // Read before this install records its own manifest: the orphan rule needs both.
-    previousManifest = manifestManager.loadLocalManifest(serverId);
+    m_previousManifest = m_manifestManager.loadLocalManifest(m_serverId);
 
-    auto manifest = manifestManager.fetchManifest(server.pack_manifest_url, accessToken);
+    auto manifest = m_manifestManager.fetchManifest(server.pack_manifest_url, m_accessToken);
     if (stoppedQuietly())
         return;
     if (!manifest) {
         fail(QStringLiteral("Failed to fetch manifest"));
         return;
     }
-    currentManifest = std::move(*manifest);
+    m_currentManifest = std::move(*manifest);
     // Checked before anything is written.
-    if (const std::string problem = manifestProblem(currentManifest); !problem.empty()) {
-        spdlog::error("Refusing manifest for {}: {}", serverId, problem);
-        fail(qstring(problem));
+    if (const std::string problem = manifestProblem(m_currentManifest); !problem.empty()) {
+        spdlog::error("Refusing manifest for {}: {}", m_serverId, problem);
+        fail(qtText(problem));
         return;
     }
-    tidyPaths(currentManifest);
+    tidyPaths(m_currentManifest);
 
     std::error_code ignored;
-    fs::create_directories(Paths::instanceDir(serverId), ignored);
+    fs::create_directories(Paths::instanceDir(m_serverId), ignored);
     const auto statuses =
-        manifestManager.diff(currentManifest, Paths::instanceDir(serverId), check);
+        m_manifestManager.diff(m_currentManifest, Paths::instanceDir(m_serverId), check);
     if (stoppedQuietly())
         return;
     const auto staged = prepareStaging(statuses);
@@ -329,13 +321,13 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
         return;
     }
 
-    toApply = outdatedPaths(statuses);
-    if (toApply.empty()) {
-        spdlog::info("All files up to date for {}", serverId);
+    m_toApply = outdatedPaths(statuses);
+    if (m_toApply.empty()) {
+        spdlog::info("All files up to date for {}", m_serverId);
         if (!recordInstalled())
             return;
-        running = false;
-        emit installCompleted(qstring(serverId));
+        m_running = false;
+        emit installCompleted(qtText(m_serverId));
         return;
     }
     std::vector<DownloadTask> tasks = downloadTasks(statuses, *staged);
@@ -344,12 +336,12 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
         return;
     }
 
-    spdlog::info("Need to download {} files for {}", tasks.size(), serverId);
-    downloadManager.setMaxConcurrent(Config::instance().settings.max_concurrent_downloads);
-    downloadManager.setAccessToken(accessToken, Config::instance().endpoints.base_url);
-    downloadManager.addTasks(std::move(tasks));
-    awaitingDownloads = true;
-    downloadManager.start();
+    spdlog::info("Need to download {} files for {}", tasks.size(), m_serverId);
+    m_downloadManager.setMaxConcurrent(Config::instance().settings.max_concurrent_downloads);
+    m_downloadManager.setAccessToken(m_accessToken, Config::instance().endpoints.base_url);
+    m_downloadManager.addTasks(std::move(tasks));
+    m_awaitingDownloads = true;
+    m_downloadManager.start();
 }
 
 // What a cancelled or failed install fetched stays: a staged file whose size and digest match
@@ -358,7 +350,7 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
 // never applied.
 std::optional<std::set<std::string>>
 PackInstaller::prepareStaging(const std::vector<FileStatus>& statuses) {
-    const fs::path staging = Paths::stagingDir(serverId);
+    const fs::path staging = Paths::stagingDir(m_serverId);
     std::map<std::string, const ManifestFile*> wanted;
     for (const FileStatus& status : statuses) {
         if (status.needsUpdate)
@@ -370,7 +362,7 @@ PackInstaller::prepareStaging(const std::vector<FileStatus>& statuses) {
     std::set<std::string> verified;
     std::vector<fs::path> partial;
     for (const fs::path& rel : present) {
-        if (error || stopToken.stop_requested())
+        if (error || m_stopToken.stop_requested())
             break;
         const std::string path = manifestForm(rel);
         const auto entry = wanted.find(path);
@@ -398,19 +390,19 @@ PackInstaller::prepareStaging(const std::vector<FileStatus>& statuses) {
     removeEmptyFolders(staging);
     fs::create_directories(staging, error);
     if (!verified.empty())
-        spdlog::info("Reusing {} staged files for {}", verified.size(), serverId);
+        spdlog::info("Reusing {} staged files for {}", verified.size(), m_serverId);
     return verified;
 }
 
 std::vector<DownloadTask> PackInstaller::downloadTasks(const std::vector<FileStatus>& statuses,
                                                        const std::set<std::string>& staged) const {
-    const fs::path staging = Paths::stagingDir(serverId);
+    const fs::path staging = Paths::stagingDir(m_serverId);
     std::vector<DownloadTask> tasks;
     for (const FileStatus& status : statuses) {
         if (!status.needsUpdate || staged.contains(status.file.path))
             continue;
         DownloadTask task;
-        task.url = currentManifest.base_url + percentEncoded(status.file.path);
+        task.url = m_currentManifest.base_url + percentEncoded(status.file.path);
         task.destPath = utf8String(staging / utf8Path(status.file.path));
         task.sha256 = status.file.sha256;
         task.size = status.file.size;
@@ -420,13 +412,13 @@ std::vector<DownloadTask> PackInstaller::downloadTasks(const std::vector<FileSta
 }
 
 void PackInstaller::onDownloadsCompleted(bool allSucceeded) {
-    if (!running || !awaitingDownloads)
+    if (!m_running || !m_awaitingDownloads)
         return;
-    awaitingDownloads = false;
+    m_awaitingDownloads = false;
 
     if (!allSucceeded) {
         // The files that arrived and verified stay staged for the next install.
-        spdlog::error("Some downloads failed for {}", serverId);
+        spdlog::error("Some downloads failed for {}", m_serverId);
         fail(QStringLiteral("Download failed for some files"));
         return;
     }
@@ -434,29 +426,29 @@ void PackInstaller::onDownloadsCompleted(bool allSucceeded) {
 }
 
 void PackInstaller::finishInstall() {
-    if (!applyStaging(serverId)) {
-        rollback(serverId);
+    if (!applyStaging(m_serverId)) {
+        rollback(m_serverId);
         const QString failure = QStringLiteral("Failed to apply update (rolled back)");
-        fail(applyError.empty() ? failure : failure + ": " + qstring(applyError));
+        fail(m_applyError.empty() ? failure : failure + ": " + qtText(m_applyError));
         return;
     }
     rememberAppliedDigests();
     if (!recordInstalled())
         return;
-    running = false;
-    spdlog::info("Install completed for {}", serverId);
-    emit installCompleted(qstring(serverId));
+    m_running = false;
+    spdlog::info("Install completed for {}", m_serverId);
+    emit installCompleted(qtText(m_serverId));
 }
 
 void PackInstaller::rememberAppliedDigests() {
-    const fs::path instance = Paths::instanceDir(serverId);
+    const fs::path instance = Paths::instanceDir(m_serverId);
     std::map<std::string, const ManifestFile*> listed;
-    for (const ManifestFile& file : currentManifest.files)
+    for (const ManifestFile& file : m_currentManifest.files)
         listed.emplace(file.path, &file);
     // Starts from what the check before the downloads recorded.
     HashCache cache = HashCache::load(instance);
     cache.retain([&](const std::string& path) { return listed.contains(path); });
-    for (const fs::path& rel : toApply) {
+    for (const fs::path& rel : m_toApply) {
         const std::string path = manifestForm(rel);
         const auto entry = listed.find(path);
         const auto stamp = FileStamp::of(instance / rel);
@@ -480,13 +472,13 @@ bool PackInstaller::applyStaging(const std::string& id) {
     fs::remove_all(backup, ignored);
     fs::create_directories(backup, ignored);
 
-    applyError = applyBlocker(instance);
-    if (!applyError.empty()) {
-        spdlog::error("Cannot apply update for {}: {}", id, applyError);
+    m_applyError = applyBlocker(instance);
+    if (!m_applyError.empty()) {
+        spdlog::error("Cannot apply update for {}: {}", id, m_applyError);
         return false;
     }
     std::set<fs::path> folders; // of the instance, holding files of this apply
-    for (const fs::path& rel : toApply) {
+    for (const fs::path& rel : m_toApply) {
         if (!displace(instance, backup, rel, folders))
             return false;
         const fs::path target = instance / rel;
@@ -512,11 +504,11 @@ bool PackInstaller::applyStaging(const std::string& id) {
 // refused apply changes nothing.
 std::string PackInstaller::applyBlocker(const fs::path& instance) const {
     std::set<std::string> installed;
-    if (previousManifest) {
-        for (const models::ManifestFile& file : previousManifest->files)
+    if (m_previousManifest) {
+        for (const models::ManifestFile& file : m_previousManifest->files)
             installed.insert(ManifestManager::tidyPath(file.path));
     }
-    for (const fs::path& rel : toApply) {
+    for (const fs::path& rel : m_toApply) {
         if (isRealFolder(instance / rel) && !holdsOnly(instance / rel, rel, installed))
             return "the folder " + manifestForm(rel) + " holds files the pack did not install";
     }
@@ -557,7 +549,7 @@ void PackInstaller::rollback(const std::string& id) {
 void PackInstaller::removeOrphans(const PackManifest& manifest, const std::string& id) {
     const fs::path instance = Paths::instanceDir(id);
     for (const fs::path& orphan :
-         manifestManager.findOrphans(manifest, instance, previousManifest)) {
+         m_manifestManager.findOrphans(manifest, instance, m_previousManifest)) {
         std::error_code error;
         fs::remove(orphan, error);
         if (error)
@@ -568,19 +560,19 @@ void PackInstaller::removeOrphans(const PackManifest& manifest, const std::strin
 }
 
 bool PackInstaller::recordInstalled() {
-    if (!manifestManager.saveLocalManifest(currentManifest, serverId)) {
+    if (!m_manifestManager.saveLocalManifest(m_currentManifest, m_serverId)) {
         fail(QStringLiteral("Failed to save local manifest"));
         return false;
     }
-    removeOrphans(currentManifest, serverId);
+    removeOrphans(m_currentManifest, m_serverId);
     return true;
 }
 
 void PackInstaller::repair(const std::string& id, const std::string& token,
                            const std::string& manifestUrl) {
-    if (isPlainFolderName(id) && !manifestManager.loadLocalManifest(id)) {
+    if (isPlainFolderName(id) && !m_manifestManager.loadLocalManifest(id)) {
         spdlog::error("No local manifest for {} — cannot repair", id);
-        emit installFailed(qstring(id), QStringLiteral("No local manifest found"));
+        emit installFailed(qtText(id), QStringLiteral("No local manifest found"));
         return;
     }
     ServerInfo server;
@@ -592,29 +584,29 @@ void PackInstaller::repair(const std::string& id, const std::string& token,
 }
 
 void PackInstaller::cancel() {
-    downloadManager.cancel();
-    running = false;
-    awaitingDownloads = false;
+    m_downloadManager.cancel();
+    m_running = false;
+    m_awaitingDownloads = false;
 }
 
 void PackInstaller::setStopToken(std::stop_token stop) {
-    stopToken = stop;
-    manifestManager.setStopToken(std::move(stop));
+    m_stopToken = stop;
+    m_manifestManager.setStopToken(std::move(stop));
 }
 
 bool PackInstaller::stoppedQuietly() {
-    if (!stopToken.stop_requested())
+    if (!m_stopToken.stop_requested())
         return false;
-    spdlog::info("Install cancelled for {}", serverId);
-    running = false;
-    awaitingDownloads = false;
+    spdlog::info("Install cancelled for {}", m_serverId);
+    m_running = false;
+    m_awaitingDownloads = false;
     return true;
 }
 
 void PackInstaller::fail(const QString& error) {
-    running = false;
-    awaitingDownloads = false;
-    emit installFailed(qstring(serverId), error);
+    m_running = false;
+    m_awaitingDownloads = false;
+    emit installFailed(qtText(m_serverId), error);
 }
 
 } // namespace orv::core

@@ -43,7 +43,7 @@ public:
     // or announced afterwards. No signal.
     void cancel();
 
-    bool isRunning() const { return running; }
+    bool isRunning() const { return m_running; }
 
     // Once a stop is requested, the install in progress ends quietly at its next step (the
     // manifest fetch, the check of the files on disk); an apply that began is finished. Its
@@ -85,22 +85,22 @@ private:
     // True (and the install over, without a signal) when a stop was requested.
     bool stoppedQuietly();
 
-    ManifestManager manifestManager;
-    network::DownloadManager downloadManager;
-    models::PackManifest currentManifest;
+    ManifestManager m_manifestManager;
+    network::DownloadManager m_downloadManager;
+    models::PackManifest m_currentManifest;
     // The local manifest as the install found it: what the last successful install placed.
-    std::optional<models::PackManifest> previousManifest;
+    std::optional<models::PackManifest> m_previousManifest;
     // Relative paths of the files the install moves into place, in path order.
-    std::vector<std::filesystem::path> toApply;
+    std::vector<std::filesystem::path> m_toApply;
     // Why the last apply could not start, for the player; empty after a failed move.
-    std::string applyError;
-    std::string serverId;
-    std::string accessToken;
-    std::stop_token stopToken;
-    bool running = false;
+    std::string m_applyError;
+    std::string m_serverId;
+    std::string m_accessToken;
+    std::stop_token m_stopToken;
+    bool m_running = false;
     // The current install waits for its download batch; a batch's end that arrives otherwise
     // belongs to a cancelled install.
-    bool awaitingDownloads = false;
+    bool m_awaitingDownloads = false;
 };
 
 } // namespace orv::core

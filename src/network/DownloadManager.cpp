@@ -40,49 +40,49 @@ DownloadManager::~DownloadManager() {
 }
 
 void DownloadManager::setMaxConcurrent(std::int32_t n) {
-    QMutexLocker lock(&mutex);
-    maxConcurrent = std::max(n, 1);
+    QMutexLocker lock(&m_mutex);
+    m_maxConcurrent = std::max(n, 1);
 }
 
 void DownloadManager::setAccessToken(const std::string& token, const std::string& origin) {
-    QMutexLocker lock(&mutex);
-    accessToken = token;
-    accessTokenOrigin = origin;
+    QMutexLocker lock(&m_mutex);
+    m_accessToken = token;
+    m_accessTokenOrigin = origin;
 }
 
 void DownloadManager::setPolicy(const DownloadPolicy& newPolicy) {
-    QMutexLocker lock(&mutex);
-    policy = newPolicy;
+    QMutexLocker lock(&m_mutex);
+    m_policy = newPolicy;
 }
 
 void DownloadManager::addTasks(std::vector<DownloadTask> tasks) {
-    QMutexLocker lock(&mutex);
-    batchProgress.totalFiles = 0;
-    batchProgress.completedFiles = 0;
-    batchProgress.failedFiles = 0;
-    batchProgress.totalBytes = 0;
-    batchProgress.downloadedBytes = 0;
-    errors.clear();
+    QMutexLocker lock(&m_mutex);
+    m_batchProgress.totalFiles = 0;
+    m_batchProgress.completedFiles = 0;
+    m_batchProgress.failedFiles = 0;
+    m_batchProgress.totalBytes = 0;
+    m_batchProgress.downloadedBytes = 0;
+    m_errors.clear();
     for (DownloadTask& task : tasks) {
-        batchProgress.totalBytes += task.size;
-        ++batchProgress.totalFiles;
-        queue.push_back(std::move(task));
+        m_batchProgress.totalBytes += task.size;
+        ++m_batchProgress.totalFiles;
+        m_queue.push_back(std::move(task));
     }
 }
 
 DownloadProgress DownloadManager::progress() const {
-    QMutexLocker lock(&mutex);
-    return batchProgress;
+    QMutexLocker lock(&m_mutex);
+    return m_batchProgress;
 }
 
 void DownloadManager::start() {
-    if (running.exchange(true))
+    if (m_running.exchange(true))
         return;
-    cancelled = false;
+    m_cancelled = false;
     DownloadProgress snapshot;
     {
-        QMutexLocker lock(&mutex);
-        snapshot = batchProgress;
+        QMutexLocker lock(&m_mutex);
+        snapshot = m_batchProgress;
     }
     spdlog::info("Download manager starting: {} files, {} bytes total", snapshot.totalFiles,
                  snapshot.totalBytes);
@@ -90,14 +90,14 @@ void DownloadManager::start() {
 }
 
 void DownloadManager::startWorkers() {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&m_mutex);
     // The previous batch's gate was closed at its end, so none of its workers takes a task of
     // this one.
-    gate = std::make_shared<BatchGate>();
-    const std::size_t count = std::min(queue.size(), static_cast<std::size_t>(maxConcurrent));
+    m_gate = std::make_shared<BatchGate>();
+    const std::size_t count = std::min(m_queue.size(), static_cast<std::size_t>(m_maxConcurrent));
     for (std::size_t i = 0; i < count; ++i) {
-        auto* worker =
-            new DownloadWorker([this, batch = gate] { return takeTask(*batch); }, gate, policy);
+        auto* worker = new DownloadWorker([this, batch = m_gate] { return takeTask(*batch); },
+                                          m_gate, m_policy);
         QThread* thread = QThread::create([worker] { worker->run(); });
         thread->setParent(this);
         worker->setParent(thread);
@@ -113,100 +113,100 @@ void DownloadManager::startWorkers() {
             thread, &QThread::finished, this, [this, worker] { forgetWorker(worker); },
             Qt::QueuedConnection);
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        workers.push_back(worker);
-        fileCounts.emplace_back();
+        m_workers.push_back(worker);
+        m_fileCounts.emplace_back();
         thread->start();
     }
 }
 
 std::optional<DownloadTask> DownloadManager::takeTask(const BatchGate& batch) {
-    QMutexLocker lock(&mutex);
-    if (batch.isClosed() || queue.empty())
+    QMutexLocker lock(&m_mutex);
+    if (batch.isClosed() || m_queue.empty())
         return std::nullopt;
-    DownloadTask task = std::move(queue.front());
-    queue.pop_front();
-    if (!accessToken.empty() && task.token.empty()) {
-        task.token = accessToken;
-        task.tokenOrigin = accessTokenOrigin;
+    DownloadTask task = std::move(m_queue.front());
+    m_queue.pop_front();
+    if (!m_accessToken.empty() && task.token.empty()) {
+        task.token = m_accessToken;
+        task.tokenOrigin = m_accessTokenOrigin;
     }
-    ++unfinished;
+    ++m_unfinished;
     return task;
 }
 
 void DownloadManager::forgetWorker(const DownloadWorker* worker) {
-    QMutexLocker lock(&mutex);
-    const auto found = std::find(workers.begin(), workers.end(), worker);
-    if (found == workers.end())
+    QMutexLocker lock(&m_mutex);
+    const auto found = std::find(m_workers.begin(), m_workers.end(), worker);
+    if (found == m_workers.end())
         return;
-    const int index = static_cast<int>(found - workers.begin());
-    eraseAt(workers, index);
-    eraseAt(fileCounts, index);
+    const int index = static_cast<int>(found - m_workers.begin());
+    eraseAt(m_workers, index);
+    eraseAt(m_fileCounts, index);
 }
 
 int DownloadManager::indexOfSender() const {
     // Compared by address only: a sender that is not one of ours is never dereferenced.
     const QObject* source = sender();
-    const auto found = std::find_if(workers.begin(), workers.end(),
+    const auto found = std::find_if(m_workers.begin(), m_workers.end(),
                                     [source](const DownloadWorker* w) { return w == source; });
-    return found == workers.end() ? -1 : static_cast<int>(found - workers.begin());
+    return found == m_workers.end() ? -1 : static_cast<int>(found - m_workers.begin());
 }
 
 void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
     DownloadProgress snapshot;
     {
-        QMutexLocker lock(&mutex);
+        QMutexLocker lock(&m_mutex);
         const int index = indexOfSender();
         if (index < 0)
             return;
         countFile(index, downloaded, total);
-        snapshot = batchProgress;
+        snapshot = m_batchProgress;
     }
     emit progressUpdated(snapshot);
     // Only now, once the receivers are done with it, is the worker's next count worth sending.
     // Looked up again: a receiver may have cancelled the batch.
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&m_mutex);
     if (const int index = indexOfSender(); index >= 0)
-        workers[index]->progressTaken();
+        m_workers[index]->progressTaken();
 }
 
 void DownloadManager::countFile(int index, std::int64_t downloaded, std::int64_t total) {
-    FileCount& file = fileCounts[index];
+    FileCount& file = m_fileCounts[index];
     const std::int64_t obtained = downloaded - file.inherited;
     if (obtained > file.counted) {
-        batchProgress.downloadedBytes += obtained - file.counted;
+        m_batchProgress.downloadedBytes += obtained - file.counted;
         file.counted = obtained;
     }
-    batchProgress.currentFileBytes = downloaded;
-    batchProgress.currentFileTotal = total;
+    m_batchProgress.currentFileBytes = downloaded;
+    m_batchProgress.currentFileTotal = total;
 }
 
 void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&m_mutex);
     const int index = indexOfSender();
     if (index >= 0)
-        fileCounts[index].inherited = bytes;
+        m_fileCounts[index].inherited = bytes;
 }
 
 void DownloadManager::onWorkerFinished(QString path, bool success, QString error,
                                        int64_t downloaded, int64_t total) {
     DownloadProgress snapshot;
     {
-        QMutexLocker lock(&mutex);
+        QMutexLocker lock(&m_mutex);
         const int index = indexOfSender();
         if (index < 0)
             return;
         if (downloaded >= 0)
             countFile(index, downloaded, total);
         // The worker's next file starts its count afresh.
-        fileCounts[index] = {};
-        --unfinished;
+        m_fileCounts[index] = {};
+        --m_unfinished;
         if (success) {
-            ++batchProgress.completedFiles;
+            ++m_batchProgress.completedFiles;
         } else {
-            ++batchProgress.failedFiles;
-            errors.push_back(error.toStdString());
+            ++m_batchProgress.failedFiles;
+            m_errors.push_back(error.toStdString());
         }
-        snapshot = batchProgress;
+        snapshot = m_batchProgress;
     }
     // Signals go out without the lock held, so a receiver may call back into the manager.
     emit progressUpdated(snapshot);
@@ -220,13 +220,13 @@ void DownloadManager::onWorkerFinished(QString path, bool success, QString error
 void DownloadManager::finishBatchIfDone() {
     DownloadProgress snapshot;
     {
-        QMutexLocker lock(&mutex);
-        if (cancelled || !running || !queue.empty() || unfinished > 0)
+        QMutexLocker lock(&m_mutex);
+        if (m_cancelled || !m_running || !m_queue.empty() || m_unfinished > 0)
             return;
-        running = false;
+        m_running = false;
         // Workers still on their way out take nothing queued later.
-        gate->close();
-        snapshot = batchProgress;
+        m_gate->close();
+        snapshot = m_batchProgress;
     }
     spdlog::info("Download manager finished: {}/{} ok, {} failed", snapshot.completedFiles,
                  snapshot.totalFiles, snapshot.failedFiles);
@@ -234,21 +234,21 @@ void DownloadManager::finishBatchIfDone() {
 }
 
 void DownloadManager::cancel() {
-    cancelled = true;
+    m_cancelled = true;
     {
-        QMutexLocker lock(&mutex);
-        queue.clear();
+        QMutexLocker lock(&m_mutex);
+        m_queue.clear();
         // From here on no worker of this batch takes a task or posts a signal, and its transfers
         // wind down.
-        gate->close();
+        m_gate->close();
     }
     // Without the lock: a worker may be waiting for it to learn that the batch is over.
     stopWorkers(QDeadlineTimer(kThreadStopWaitMs));
-    QMutexLocker lock(&mutex);
-    workers.clear();
-    fileCounts.clear();
-    unfinished = 0;
-    running = false;
+    QMutexLocker lock(&m_mutex);
+    m_workers.clear();
+    m_fileCounts.clear();
+    m_unfinished = 0;
+    m_running = false;
     // Signals the batch posted before the gate closed are still queued; they must not count
     // toward anything. Only the workers and their threads send queued calls to the manager.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);

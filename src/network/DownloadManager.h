@@ -69,19 +69,19 @@ private:
     void finishBatchIfDone();
     // Waits, at most until `deadline`, for every worker thread to end; their batches must be over.
     void stopWorkers(QDeadlineTimer deadline);
-    // Index in `workers` of the object that sent the signal being handled, or -1.
+    // Index in `m_workers` of the object that sent the signal being handled, or -1.
     int indexOfSender() const;
     // Folds a worker's count of its current file into the batch's; under the lock.
     void countFile(int index, std::int64_t downloaded, std::int64_t total);
 
-    std::int32_t maxConcurrent = 4;
-    std::string accessToken;
-    std::string accessTokenOrigin;
-    DownloadPolicy policy;
-    std::deque<DownloadTask> queue;
+    std::int32_t m_maxConcurrent = 4;
+    std::string m_accessToken;
+    std::string m_accessTokenOrigin;
+    DownloadPolicy m_policy;
+    std::deque<DownloadTask> m_queue;
     // The batch's workers whose thread has not ended yet; each is a child of its thread, and the
     // threads are the manager's children.
-    std::vector<DownloadWorker*> workers;
+    std::vector<DownloadWorker*> m_workers;
     // What the batch count holds of the file a worker is on. The count takes the bytes the file
     // has on disk beyond those inherited from an earlier download, once: a retry that starts
     // over adds nothing until it passes what was counted, and the count never drops.
@@ -89,15 +89,15 @@ private:
         std::int64_t inherited = 0;
         std::int64_t counted = 0;
     };
-    std::vector<FileCount> fileCounts; // index-aligned with `workers`
+    std::vector<FileCount> m_fileCounts; // index-aligned with `m_workers`
     // Tasks taken by the workers whose result has not been handled yet.
-    std::int32_t unfinished = 0;
-    DownloadProgress batchProgress;
-    std::vector<std::string> errors;
-    std::atomic<bool> running{false};
-    std::atomic<bool> cancelled{false};
-    std::shared_ptr<BatchGate> gate = std::make_shared<BatchGate>();
-    mutable QMutex mutex;
+    std::int32_t m_unfinished = 0;
+    DownloadProgress m_batchProgress;
+    std::vector<std::string> m_errors;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_cancelled{false};
+    std::shared_ptr<BatchGate> m_gate = std::make_shared<BatchGate>();
+    mutable QMutex m_mutex;
 };
 
 } // namespace orv::network

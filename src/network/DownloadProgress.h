@@ -1,24 +1,11 @@
 #pragma once
 
-#include <QMetaType>
-
-#include <cstdint>
-#include <string>
+#include "models/DownloadProgress.h"
 
 namespace orv::network {
 
-// The aggregated state of the current download batch, passed by value in signals.
-struct DownloadProgress {
-    std::int32_t totalFiles = 0;
-    std::int32_t completedFiles = 0;
-    std::int32_t failedFiles = 0;
-    std::int64_t totalBytes = 0;
-    std::int64_t downloadedBytes = 0; // every byte received in the batch so far
-    std::string currentFile;
-    std::int64_t currentFileBytes = 0;
-    std::int64_t currentFileTotal = 0; // 0 while unknown
-};
+// The download manager's name for the record, which lives with the other records so that the
+// download screen can show it without seeing the network layer.
+using DownloadProgress = models::DownloadProgress;
 
 } // namespace orv::network
-
-Q_DECLARE_METATYPE(orv::network::DownloadProgress)

@@ -1,7 +1,8 @@
 #include "network/DownloadWorker.h"
 
-#include "core/Sha256.h"
 #include "network/HttpClient.h"
+#include "platform/FileSystem.h"
+#include "platform/Sha256.h"
 
 #include <spdlog/spdlog.h>
 
@@ -18,6 +19,8 @@
 namespace orv::network {
 
 namespace fs = std::filesystem;
+using platform::utf8Path;
+using platform::utf8String;
 
 namespace {
 
@@ -38,15 +41,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8String(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::int64_t sizeOrZero(const fs::path& file) {
     std::error_code error;
     const auto size = fs::file_size(file, error);
@@ -60,7 +54,7 @@ void removeQuietly(const fs::path& file) {
 
 // Adds the file's bytes to `digest`; false when it cannot be read through, or when a stop is
 // requested meanwhile (a large part takes a while, and a cancelled batch waits for it).
-bool digestFile(const fs::path& file, core::Sha256& digest, const std::stop_token& stop) {
+bool digestFile(const fs::path& file, platform::Sha256& digest, const std::stop_token& stop) {
     const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rbe"));
     if (!input)
         return false;
@@ -186,12 +180,12 @@ void DownloadWorker::progressTaken() {
 }
 
 void DownloadWorker::download(DownloadTask next) {
-    task = std::move(next);
+    m_task = std::move(next);
     m_lastReported = -1;
     m_lastReportTime = std::chrono::steady_clock::now();
     m_held = -1;
     m_latest = -1;
-    const fs::path part = utf8Path(task.destPath + kPartSuffix);
+    const fs::path part = utf8Path(m_task.destPath + kPartSuffix);
     announceInheritedBytes(part);
     RetryBudget retries(m_policy.maxRetries);
     for (std::int32_t retry = 0;; ++retry) {
@@ -207,7 +201,7 @@ void DownloadWorker::download(DownloadTask next) {
         std::chrono::milliseconds pause = m_policy.firstRetryPause * (1LL << std::min(retry, 16));
         if (result.retryAfterSeconds > 0)
             pause = std::max(pause, askedPause(result.retryAfterSeconds, m_policy));
-        spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", task.url,
+        spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", m_task.url,
                      result.error.toStdString(), retry + 1, m_policy.maxRetries, pause.count());
         // Only a cancelled batch stops the pause, and it listens to nothing any more.
         if (!pauseUnlessStopped(pause, stopToken()))
@@ -217,9 +211,9 @@ void DownloadWorker::download(DownloadTask next) {
 
 DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     HttpClient http;
-    http.token = task.token;
-    http.tokenOrigin = task.tokenOrigin;
-    http.maxBytes = task.size;
+    http.token = m_task.token;
+    http.tokenOrigin = m_task.tokenOrigin;
+    http.maxBytes = m_task.size;
     http.stallSeconds = m_policy.stallSeconds;
     http.stallBytesPerSecond = m_policy.stallBytesPerSecond;
     http.stopToken = stopToken();
@@ -227,13 +221,13 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
     // The digest is taken from the bytes as they are written, which spares reading the whole
     // file back. It must cover the whole file, so the bytes kept from an earlier transfer go
     // first. A digest that cannot be completed stays empty and so cannot match.
-    const bool checked = !task.sha256.empty();
-    std::unique_ptr<core::Sha256> digest;
+    const bool checked = !m_task.sha256.empty();
+    std::unique_ptr<platform::Sha256> digest;
     const auto bodyStarts = [&](std::int64_t offset, std::int64_t) {
         newBody(offset);
         if (!checked)
             return;
-        digest = std::make_unique<core::Sha256>();
+        digest = std::make_unique<platform::Sha256>();
         if (offset > 0 && !digestFile(part, *digest, stopToken()))
             digest.reset();
     };
@@ -245,7 +239,7 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
         reportProgress(downloaded, total);
     };
     const HttpResponse response =
-        http.resumeDownload(task.url, utf8String(part), progressReport,
+        http.resumeDownload(m_task.url, utf8String(part), progressReport,
                             checked ? WrittenCallback(digestBlock) : WrittenCallback(), bodyStarts);
 
     if (!response.succeeded()) {
@@ -265,15 +259,15 @@ DownloadWorker::Attempt DownloadWorker::attempt(const fs::path& part) {
 DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part,
                                                const std::string& digest) const {
     const std::int64_t size = sizeOrZero(part);
-    if (size != task.size) {
-        spdlog::error("Size mismatch for {}: expected={}, actual={}", task.destPath, task.size,
+    if (size != m_task.size) {
+        spdlog::error("Size mismatch for {}: expected={}, actual={}", m_task.destPath, m_task.size,
                       size);
         removeQuietly(part);
         return {Outcome::OnceMore, QStringLiteral("Size mismatch"), 0};
     }
-    if (task.sha256.empty() || digest == task.sha256)
+    if (m_task.sha256.empty() || digest == m_task.sha256)
         return {Outcome::Complete, {}, 0};
-    spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", task.destPath, task.sha256,
+    spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", m_task.destPath, m_task.sha256,
                   digest);
     removeQuietly(part);
     return {Outcome::OnceMore, QStringLiteral("SHA-256 mismatch"), 0};
@@ -281,10 +275,10 @@ DownloadWorker::Attempt DownloadWorker::verify(const fs::path& part,
 
 DownloadWorker::Attempt DownloadWorker::moveIntoPlace(const fs::path& part) const {
     std::error_code error;
-    fs::rename(part, utf8Path(task.destPath), error);
+    fs::rename(part, utf8Path(m_task.destPath), error);
     if (!error)
         return {Outcome::Complete, {}, 0};
-    spdlog::error("Failed to move downloaded file into place {}: {}", task.destPath,
+    spdlog::error("Failed to move downloaded file into place {}: {}", m_task.destPath,
                   error.message());
     return {Outcome::Final,
             QStringLiteral("Failed to move downloaded file into place: %1")
@@ -295,7 +289,7 @@ DownloadWorker::Attempt DownloadWorker::moveIntoPlace(const fs::path& part) cons
 void DownloadWorker::announceInheritedBytes(const fs::path& part) {
     m_inherited = sizeOrZero(part);
     // Bytes beyond the file's size cannot be part of it.
-    if (m_inherited > task.size) {
+    if (m_inherited > m_task.size) {
         removeQuietly(part);
         m_inherited = 0;
     }
@@ -355,7 +349,7 @@ void DownloadWorker::sendHeldProgress() {
 void DownloadWorker::report(bool success, const QString& errorMsg) {
     // The file's last count goes with its end: the receiver counts it before the file.
     m_held = -1;
-    const QString path = QString::fromStdString(task.destPath);
+    const QString path = QString::fromStdString(m_task.destPath);
     passThrough(m_gate.get(),
                 [&] { emit finished(path, success, errorMsg, m_latest, m_latestTotal); });
 }

@@ -76,7 +76,7 @@ private:
     TaskSource m_tasks;
     std::shared_ptr<BatchGate> m_gate;
     DownloadPolicy m_policy;
-    DownloadTask task; // the one being downloaded
+    DownloadTask m_task; // the one being downloaded
     std::int64_t m_lastReported = -1;
     std::chrono::steady_clock::time_point m_lastReportTime;
     std::int64_t m_held = -1; // a report held back while the last one waits, or -1

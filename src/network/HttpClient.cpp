@@ -1,6 +1,7 @@
 #include "network/HttpClient.h"
 
 #include "BuildInfo.h"
+#include "platform/FileSystem.h"
 
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
@@ -71,10 +72,6 @@ long milliseconds(std::int32_t seconds) {
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-fs::path pathFromUtf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 std::string lowerAscii(std::string text) {
@@ -890,7 +887,7 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
     CurlRequest request(url, buildHeaders(url, {}));
     if (!request.valid())
         return libraryUnavailable("Download {} failed: {}", url);
-    const fs::path destination = pathFromUtf8(destPath);
+    const fs::path destination = platform::utf8Path(destPath);
     HttpResponse response;
     FileHandle file = openDestination(destination, destPath, "wbe", url, response);
     if (!file)
@@ -929,7 +926,7 @@ HttpResponse HttpClient::resumeDownload(const std::string& url, const std::strin
     if (!request.valid())
         return libraryUnavailable("Download {} failed: {}", url);
     HttpResponse response;
-    FileHandle file = openDestination(pathFromUtf8(partPath), partPath, "abe", url, response);
+    FileHandle file = openDestination(platform::utf8Path(partPath), partPath, "abe", url, response);
     if (!file)
         return response;
 

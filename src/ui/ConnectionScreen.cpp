@@ -1,5 +1,7 @@
 #include "ui/ConnectionScreen.h"
 
+#include "ui/Theme.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,7 +48,7 @@ void ConnectionScreen::buildLayout() {
     titleFont.setWeight(QFont::Bold);
     m_titleLabel->setFont(titleFont);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: #26A4EF;"));
+    m_titleLabel->setStyleSheet(QStringLiteral("color: ") + kBrandColour + u';');
 
     m_progressBar = new QProgressBar(container);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -59,7 +61,9 @@ void ConnectionScreen::buildLayout() {
                                                 "  border-radius: 3px;"
                                                 "}"
                                                 "QProgressBar::chunk {"
-                                                "  background: #26A4EF;"
+                                                "  background: ") +
+                                 kBrandColour +
+                                 QStringLiteral(";"
                                                 "  border-radius: 2px;"
                                                 "}"));
 

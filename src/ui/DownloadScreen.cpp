@@ -27,7 +27,7 @@ QString preparingText() {
 }
 
 QString idleStatusStyle() {
-    return QStringLiteral("color: #26A4EF;");
+    return QStringLiteral("color: ") + kBrandColour + u';';
 }
 
 QString noFilesText() {
@@ -124,7 +124,7 @@ QWidget* DownloadScreen::buildBusyPanel() {
     font.setWeight(QFont::Bold);
     m_busyLabel->setFont(font);
     m_busyLabel->setAlignment(Qt::AlignCenter);
-    m_busyLabel->setStyleSheet(QStringLiteral("color: #26A4EF;"));
+    m_busyLabel->setStyleSheet(QStringLiteral("color: ") + kBrandColour + u';');
 
     m_busyBar = new QProgressBar(panel);
     m_busyBar->setObjectName(QStringLiteral("busyBar"));
@@ -255,7 +255,7 @@ void DownloadScreen::setStatus(const QString& text) {
         m_busyLabel->setText(text);
 }
 
-void DownloadScreen::updateProgress(const network::DownloadProgress& progress) {
+void DownloadScreen::updateProgress(const models::DownloadProgress& progress) {
     if (m_progressPanel->isHidden())
         showProgressPanel();
     showCounts(true);
@@ -273,13 +273,13 @@ void DownloadScreen::updateProgress(const network::DownloadProgress& progress) {
     updateSpeed(progress);
 }
 
-void DownloadScreen::updateBytes(const network::DownloadProgress& progress) {
+void DownloadScreen::updateBytes(const models::DownloadProgress& progress) {
     const QString text = bytesText(progress.downloadedBytes, progress.totalBytes);
     m_bytesLabel->setText(text);
     m_bytesLabel->setVisible(!text.isEmpty());
 }
 
-void DownloadScreen::updateSpeed(const network::DownloadProgress& progress) {
+void DownloadScreen::updateSpeed(const models::DownloadProgress& progress) {
     const std::int64_t elapsedMs = m_clock() - m_speedWindowStart;
     if (elapsedMs <= kSpeedWindowMs)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/DownloadProgress.h"
+#include "models/DownloadProgress.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -30,7 +30,7 @@ public:
     void reset();
     void showBusy(const QString& text);
     void setStatus(const QString& text);
-    void updateProgress(const network::DownloadProgress& progress);
+    void updateProgress(const models::DownloadProgress& progress);
     // The message (on failure, the step that failed and why) is shown under the result line.
     void showResult(bool success, const QString& message);
 
@@ -55,8 +55,8 @@ private:
     void showBusyPanel();
     void showProgressPanel();
     void restartSpeedWindow();
-    void updateSpeed(const network::DownloadProgress& progress);
-    void updateBytes(const network::DownloadProgress& progress);
+    void updateSpeed(const models::DownloadProgress& progress);
+    void updateBytes(const models::DownloadProgress& progress);
     void showCounts(bool shown);
 
     QWidget* m_progressPanel = nullptr;

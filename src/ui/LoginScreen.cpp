@@ -1,5 +1,7 @@
 #include "ui/LoginScreen.h"
 
+#include "ui/Theme.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,11 +16,12 @@ const char* const kCaptionStyle =
     "color: #636e82; font-size: 12px; font-weight: 600;text-transform: uppercase; "
     "letter-spacing: 1px; background: transparent;";
 
+// Outlined in the brand colour, which %1 stands for.
 const char* const kButtonStyle = "QPushButton {"
                                  "  background: transparent;"
-                                 "  border: 2px solid #26A4EF;"
+                                 "  border: 2px solid %1;"
                                  "  border-radius: 8px;"
-                                 "  color: #26A4EF;"
+                                 "  color: %1;"
                                  "  font-size: 15px;"
                                  "  font-weight: 700;"
                                  "  letter-spacing: 1px;"
@@ -79,7 +82,8 @@ void LoginScreen::buildLayout() {
     titleFont.setWeight(QFont::Bold);
     m_titleLabel->setFont(titleFont);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: #26A4EF;background: transparent;"));
+    m_titleLabel->setStyleSheet(QStringLiteral("color: ") + kBrandColour +
+                                QStringLiteral(";background: transparent;"));
 
     auto* subtitle = new QLabel(QStringLiteral("Войдите в свой аккаунт"), form);
     subtitle->setAlignment(Qt::AlignCenter);
@@ -113,7 +117,7 @@ void LoginScreen::buildLayout() {
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setMinimumHeight(44);
     m_loginButton->setCursor(Qt::PointingHandCursor);
-    m_loginButton->setStyleSheet(QString::fromUtf8(kButtonStyle));
+    m_loginButton->setStyleSheet(QString::fromUtf8(kButtonStyle).arg(kBrandColour));
 
     layout->addWidget(m_titleLabel);
     layout->addWidget(subtitle);

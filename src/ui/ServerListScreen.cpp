@@ -1,5 +1,6 @@
 #include "ui/ServerListScreen.h"
 
+#include "models/QtText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Theme.h"
 
@@ -15,6 +16,8 @@
 #include <cmath>
 
 namespace orv::ui {
+
+using models::qtText;
 
 namespace {
 
@@ -44,21 +47,18 @@ QString noSelectionText() {
     return QStringLiteral("Выберите сервер для подробностей");
 }
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // The fields come from the API: they are filled in one pass, so a "%2" inside a name stays
 // text, and escaped, so markup inside them cannot restyle or break the summary.
 QString detailsHtml(const models::ServerInfo& server) {
-    const QString pattern = QStringLiteral("<b style='color:#26A4EF;'>%1</b><br>%2<br>"
-                                           "<span style='color:#636e82;'>") +
+    const QString pattern = QStringLiteral("<b style='color:") + kBrandColour +
+                            QStringLiteral(";'>%1</b><br>%2<br><span style='color:#636e82;'>") +
                             QStringLiteral("Версия: ") + QStringLiteral("%3 | ") +
                             QStringLiteral("Загрузчик: ") + QStringLiteral("%4<br>") +
                             QStringLiteral("Рекомендуемая RAM: ") + QStringLiteral("%5 МБ</span>");
-    return pattern.arg(qs(server.name).toHtmlEscaped(), qs(server.description).toHtmlEscaped(),
-                       qs(server.client_version).toHtmlEscaped(), qs(server.loader).toHtmlEscaped(),
-                       QString::number(server.recommended_ram_mb));
+    return pattern.arg(
+        qtText(server.name).toHtmlEscaped(), qtText(server.description).toHtmlEscaped(),
+        qtText(server.client_version).toHtmlEscaped(), qtText(server.loader).toHtmlEscaped(),
+        QString::number(server.recommended_ram_mb));
 }
 
 // A summary has four lines; below their height the layout would squeeze the server list into
@@ -74,7 +74,7 @@ int summaryHeight(QFont font) {
 
 QString rowText(const models::ServerInfo& server) {
     return QStringLiteral("%1  —  %2 (%3)")
-        .arg(qs(server.name), qs(server.description), qs(server.client_version));
+        .arg(qtText(server.name), qtText(server.description), qtText(server.client_version));
 }
 
 } // namespace
@@ -206,7 +206,7 @@ void ServerListScreen::updateDetails() {
 
 void ServerListScreen::onPlayClicked() {
     if (const models::ServerInfo* server = currentServer())
-        emit playRequested(qs(server->id));
+        emit playRequested(qtText(server->id));
 }
 
 } // namespace orv::ui

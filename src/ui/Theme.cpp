@@ -24,17 +24,18 @@ QString horizontalScrollBarRules() {
 } // namespace
 
 QString globalStyleSheet() {
+    // %1 is the brand colour.
     QString sheet = QStringLiteral(
         "QMainWindow, QWidget { background-color: #00010E; color: #c8d6e5; }\n"
         "QLabel { background: transparent; color: #c8d6e5; }\n"
         "QLineEdit { background: #050a16; border: 2px solid #1a3a5c; border-radius: 8px;"
         " color: #c8d6e5; padding: 8px 12px; font-size: 14px;"
-        " selection-background-color: #26A4EF; }\n"
-        "QLineEdit:focus { border-color: #26A4EF; }\n"
+        " selection-background-color: %1; }\n"
+        "QLineEdit:focus { border-color: %1; }\n"
         "QLineEdit:disabled { color: #636e82; border-color: #0e2236; }\n"
         "QGroupBox { background: #080d1a; border: 1px solid #1a3a5c; border-radius: 10px;"
         " padding: 20px 16px 12px 16px; margin-top: 14px; font-weight: 600; }\n"
-        "QGroupBox::title { color: #26A4EF; subcontrol-origin: margin;"
+        "QGroupBox::title { color: %1; subcontrol-origin: margin;"
         " subcontrol-position: top left; padding: 0 8px; }\n"
         "QListWidget { background: #050a16; border: 1px solid #1a3a5c; border-radius: 8px;"
         " color: #c8d6e5; outline: none; }\n"
@@ -43,16 +44,16 @@ QString globalStyleSheet() {
         "QListWidget::item:hover { background: #0c1a30; }\n"
         "QPushButton { background: transparent; border: 2px solid #1a3a5c; border-radius: 8px;"
         " color: #c8d6e5; padding: 8px 16px; font-weight: 600; font-size: 13px; }\n"
-        "QPushButton:hover { border-color: #26A4EF; color: #26A4EF; }\n"
+        "QPushButton:hover { border-color: %1; color: %1; }\n"
         "QPushButton:pressed { background: #0e2240; }\n"
         "QPushButton:disabled { color: #636e82; border-color: #0e2236; }\n"
         "QProgressBar { background: #050a16; border: 1px solid #1a3a5c; border-radius: 5px;"
         " text-align: center; color: #c8d6e5; font-size: 12px; }\n"
         "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-        " stop:0 #26A4EF, stop:1 #8FFDFF); border-radius: 4px; }\n"
+        " stop:0 %1, stop:1 #8FFDFF); border-radius: 4px; }\n"
         "QSpinBox { background: #050a16; border: 2px solid #1a3a5c; border-radius: 8px;"
         " color: #c8d6e5; padding: 6px 10px; }\n"
-        "QSpinBox:focus { border-color: #26A4EF; }\n"
+        "QSpinBox:focus { border-color: %1; }\n"
         "QSpinBox::up-button, QSpinBox::down-button { background: transparent; border: none;"
         " width: 20px; }\n"
         "QSpinBox::up-arrow { image: none; border-left: 5px solid transparent;"
@@ -74,6 +75,7 @@ QString globalStyleSheet() {
         " border-radius: 6px; padding: 6px 10px; }\n"
         "QMessageBox { background-color: #00010E; }\n"
         "QMessageBox QLabel { color: #c8d6e5; }\n");
+    sheet = sheet.arg(kBrandColour);
     sheet += horizontalScrollBarRules();
     return sheet;
 }

@@ -9,6 +9,8 @@ class QWidget;
 namespace orv::ui {
 
 // Colour roles of the theme, for rules and texts built outside the global sheet.
+// The community's colour: titles, accents, focus and the action button.
+inline constexpr QLatin1StringView kBrandColour{"#26A4EF"};
 inline constexpr QLatin1StringView kMutedTextColour{"#636e82"};
 inline constexpr QLatin1StringView kBorderColour{"#1a3a5c"};
 inline constexpr QLatin1StringView kScrollHandleHoverColour{"#26669a"};

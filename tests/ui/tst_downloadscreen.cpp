@@ -1,4 +1,4 @@
-#include "network/DownloadProgress.h"
+#include "models/DownloadProgress.h"
 #include "support/TestMain.h"
 #include "ui/DownloadScreen.h"
 
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-using orv::network::DownloadProgress;
+using orv::models::DownloadProgress;
 using orv::ui::DownloadScreen;
 
 namespace {

@@ -18,6 +18,8 @@ class ThemeTest : public QObject {
 private slots:
     void scrollBarsAreDark_data();
     void scrollBarsAreDark();
+    void accentsAreInTheBrandColour_data();
+    void accentsAreInTheBrandColour();
 };
 
 void ThemeTest::scrollBarsAreDark_data() {
@@ -59,6 +61,25 @@ void ThemeTest::scrollBarsAreDark() {
     QVERIFY2(brightest <= kBrightestThemed, qPrintable(QString::number(brightest)));
     // The handle is there, in the theme's colour, so the bar can still be seen and used.
     QVERIFY(handlePixels > 0);
+}
+
+void ThemeTest::accentsAreInTheBrandColour_data() {
+    QTest::addColumn<QString>("rule");
+    QTest::newRow("selection") << " selection-background-color: #26A4EF; }";
+    QTest::newRow("focused field") << "QLineEdit:focus { border-color: #26A4EF; }";
+    QTest::newRow("group title") << "QGroupBox::title { color: #26A4EF;";
+    QTest::newRow("hovered button")
+        << "QPushButton:hover { border-color: #26A4EF; color: #26A4EF; }";
+    QTest::newRow("progress") << " stop:0 #26A4EF, stop:1 #8FFDFF);";
+    QTest::newRow("focused spin box") << "QSpinBox:focus { border-color: #26A4EF; }";
+}
+
+// The sheet names the colour once and fills it in: no place is left unfilled.
+void ThemeTest::accentsAreInTheBrandColour() {
+    QFETCH(QString, rule);
+    const QString sheet = orv::ui::globalStyleSheet();
+    QVERIFY2(sheet.contains(rule), qPrintable(rule));
+    QVERIFY(!sheet.contains(u'%'));
 }
 
 ORV_TEST_MAIN(ThemeTest)

@@ -1,7 +1,7 @@
 #include "Pack.h"
 
 #include "core/ManifestManager.h"
-#include "core/Sha256.h"
+#include "platform/Sha256.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ bool digestFile(const fs::path& path, PackFile& file, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    core::Sha256 digest;
+    platform::Sha256 digest;
     std::vector<char> buffer(64 * 1024);
     std::int64_t size = 0;
     bool ok = true;
@@ -160,7 +160,7 @@ std::optional<Pack> Pack::load(const fs::path& folder, std::string& error) {
     std::sort(pack.m_files.begin(), pack.m_files.end(),
               [](const PackFile& a, const PackFile& b) { return a.path < b.path; });
     models::PackManifest paths;
-    core::Sha256 version;
+    platform::Sha256 version;
     for (std::size_t i = 0; i < pack.m_files.size(); ++i) {
         const PackFile& file = pack.m_files[i];
         pack.m_byPath.emplace(file.path, i);

@@ -1,7 +1,7 @@
 // Puts the main window through every screen and face and saves each as a PNG, so the theme and
 // layouts can be reviewed by eye. Needs a display (xvfb-run in scripts/screenshots).
 
-#include "network/DownloadProgress.h"
+#include "models/DownloadProgress.h"
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using orv::models::DownloadProgress;
 using orv::models::ServerInfo;
-using orv::network::DownloadProgress;
 using orv::ui::MainWindow;
 
 namespace {

@@ -6,7 +6,7 @@
 
 struct evp_md_ctx_st;
 
-namespace orv::core {
+namespace orv::platform {
 
 // Incremental SHA-256 over OpenSSL's EVP digest interface, for data that arrives in pieces.
 class Sha256 {
@@ -30,4 +30,4 @@ private:
     bool m_failed = false;
 };
 
-} // namespace orv::core
+} // namespace orv::platform

@@ -1,11 +1,11 @@
-#include "core/Sha256.h"
+#include "platform/Sha256.h"
 
 #include <openssl/evp.h>
 
 #include <array>
 #include <memory>
 
-namespace orv::core {
+namespace orv::platform {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string Sha256::finish() {
     return toLowerHex(digest.data(), length);
 }
 
-} // namespace orv::core
+} // namespace orv::platform
