@@ -1,4 +1,5 @@
 #include "core/ManifestManager.h"
+#include "platform/FileSystem.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
@@ -77,10 +78,8 @@ void FileHashingTest::fipsExamples() {
     writeBytes(path, content);
     QCOMPARE(QString::fromStdString(ManifestManager::sha256File(path)), digest);
     // The UTF-8 text overload names the same file.
-    const std::u8string utf8 = path.u8string();
-    QCOMPARE(
-        QString::fromStdString(ManifestManager::sha256File(std::string(utf8.begin(), utf8.end()))),
-        digest);
+    QCOMPARE(QString::fromStdString(ManifestManager::sha256File(orv::platform::utf8String(path))),
+             digest);
 }
 
 // Sizes around the 64 KiB read size, compared with Qt's independent implementation.

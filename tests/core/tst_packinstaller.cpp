@@ -2,6 +2,7 @@
 #include "core/HashCache.h"
 #include "core/ManifestManager.h"
 #include "core/PackInstaller.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "support/FileOpenWatch.h"
 #include "support/FileTimes.h"
@@ -33,6 +34,7 @@ using orv::models::PackManifest;
 using orv::models::ServerInfo;
 using orv::network::DownloadProgress;
 using orv::platform::Paths;
+using orv::platform::utf8Path;
 using orv::test::FileOpenWatch;
 using orv::test::LogCapture;
 using orv::test::TestHttpServer;
@@ -56,10 +58,6 @@ std::string content(std::size_t size, char seed) {
 
 fs::path instance(const std::string& id = "alpha") {
     return Paths::instanceDir(id);
-}
-
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 // Every regular file below `root`, relative and "/"-separated, with its content.

@@ -2,6 +2,7 @@
 
 #include "core/ManifestManager.h"
 #include "models/PackManifest.h"
+#include "platform/FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using orv::platform::utf8Path;
 
 namespace orv::devapi {
 
@@ -93,10 +95,6 @@ bool escapes(const std::string& path) {
     models::PackManifest probe;
     probe.files.push_back({path, "", 0});
     return !core::ManifestManager::unsafePathError(probe).empty();
-}
-
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 // Control characters of a decoded path would break the one-line-per-request log.

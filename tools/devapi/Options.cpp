@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "Catalogue.h"
+#include "platform/FileSystem.h"
 
 #include <QCommandLineParser>
 
@@ -44,8 +45,7 @@ std::int64_t number(const QCommandLineParser& parser, const QString& name, std::
 }
 
 std::filesystem::path pathOf(const QString& text) {
-    const std::string utf8 = text.toStdString();
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    return platform::utf8Path(text.toStdString());
 }
 
 } // namespace

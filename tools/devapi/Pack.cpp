@@ -1,6 +1,7 @@
 #include "Pack.h"
 
 #include "core/ManifestManager.h"
+#include "platform/FileSystem.h"
 #include "platform/Sha256.h"
 
 #include <fcntl.h>
@@ -17,16 +18,11 @@ namespace orv::devapi {
 
 namespace {
 
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string inQuotes(const std::string& text) {
     return "'" + text + "'";
 }
 std::string inQuotes(const fs::path& path) {
-    return inQuotes(utf8(path));
+    return inQuotes(platform::genericUtf8String(path));
 }
 
 // Size and SHA-256 of the file's bytes; false with the system's reason when it cannot be read.
@@ -107,7 +103,8 @@ std::optional<Pack> Pack::load(const fs::path& folder, std::string& error) {
     }
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         const fs::path entry = it->path();
-        const std::string relative = utf8(entry.lexically_relative(pack.m_root));
+        const std::string relative =
+            platform::genericUtf8String(entry.lexically_relative(pack.m_root));
         const fs::file_status own = it->symlink_status(ec);
         if (ec) {
             error = "cannot examine " + inQuotes(relative) + ": " + ec.message();

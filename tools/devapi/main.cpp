@@ -5,6 +5,7 @@
 #include "DevApi.h"
 #include "Options.h"
 #include "Pack.h"
+#include "platform/FileSystem.h"
 
 #include <QStringList>
 
@@ -28,11 +29,6 @@ namespace {
 
 constexpr int kBadStart = 2;
 constexpr auto kStopGrace = std::chrono::milliseconds(250);
-
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 int refuse(const std::string& message) {
     std::fprintf(stderr, "orv-devapi: %s\n", message.c_str());
@@ -69,7 +65,8 @@ int main(int argc, char* argv[]) {
 
     std::error_code ec;
     if (!fs::is_directory(options.packsDir, ec))
-        return refuse("packs folder '" + utf8(options.packsDir) + "' does not exist");
+        return refuse("packs folder '" + orv::platform::utf8String(options.packsDir) +
+                      "' does not exist");
     std::map<std::string, Pack> packs;
     for (const Server& server : servers()) {
         std::string error;
@@ -79,7 +76,8 @@ int main(int argc, char* argv[]) {
         packs.emplace(server.id, std::move(*pack));
     }
     if (!options.filesDir.empty() && !fs::is_directory(options.filesDir, ec))
-        return refuse("files folder '" + utf8(options.filesDir) + "' does not exist");
+        return refuse("files folder '" + orv::platform::utf8String(options.filesDir) +
+                      "' does not exist");
 
     DevApi api(options, std::move(packs));
     std::string error;
@@ -90,7 +88,7 @@ int main(int argc, char* argv[]) {
     std::printf("%s\n", api.baseUrl().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "orv-devapi: serving %zu packs from %s\n", servers().size(),
-                 utf8(options.packsDir).c_str());
+                 orv::platform::utf8String(options.packsDir).c_str());
 
     std::promise<void> ended;
     std::future<void> serverEnded = ended.get_future();

@@ -6,6 +6,7 @@
 #include "core/ManifestManager.h"
 #include "models/JsonValue.h"
 #include "models/PackManifest.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <cstdlib>
@@ -22,16 +23,13 @@ using orv::core::ManifestManager;
 using orv::fuzz::expect;
 using orv::models::JsonValue;
 using orv::models::PackManifest;
+using orv::platform::utf8Path;
 
 namespace {
 
 constexpr const char* kServerId = "fuzz";
 fs::path instanceRoot;
 orv::fuzz::AnswerServer* server = nullptr;
-
-fs::path utf8Path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 // Whether `path` names something strictly inside the instance folder and outside the launcher's
 // own ".orv" folder, by its text alone.
@@ -61,8 +59,7 @@ void checkAcceptedPaths(const PackManifest& manifest) {
                name);
         for (fs::path folder = utf8Path(name).parent_path(); !folder.empty();
              folder = folder.parent_path()) {
-            const std::u8string text = folder.generic_u8string();
-            expect(!names.contains(std::string(text.begin(), text.end())),
+            expect(!names.contains(orv::platform::genericUtf8String(folder)),
                    "an accepted path lies below another file", name);
         }
     }
