@@ -183,7 +183,6 @@ void DownloadWorker::download(DownloadTask next) {
     m_task = std::move(next);
     m_lastReported = -1;
     m_lastReportTime = std::chrono::steady_clock::now();
-    m_held = -1;
     m_latest = -1;
     const fs::path part = utf8Path(m_task.destPath + kPartSuffix);
     announceInheritedBytes(part);
@@ -307,6 +306,7 @@ void DownloadWorker::newBody(std::int64_t offset) {
     }
     // Counts of this body are news, even one equal to an earlier attempt's.
     m_lastReported = -1;
+    m_latest = -1;
 }
 
 void DownloadWorker::giveUp(const fs::path& part, const QString& errorMsg) {
@@ -323,32 +323,25 @@ void DownloadWorker::giveUp(const fs::path& part, const QString& errorMsg) {
 void DownloadWorker::reportProgress(std::int64_t downloaded, std::int64_t total, bool last) {
     m_latest = downloaded;
     m_latestTotal = total;
-    if (downloaded == m_lastReported) {
-        m_held = -1; // superseded by the count the receiver has
-        return;
-    }
+    if (downloaded == m_lastReported)
+        return; // the receiver has it
     const auto now = std::chrono::steady_clock::now();
     if (!last && (now - m_lastReportTime < kReportInterval ||
-                  m_reportWaiting.exchange(true, std::memory_order_acq_rel))) {
-        m_held = downloaded;
-        m_heldTotal = total;
-        return;
-    }
+                  m_reportWaiting.exchange(true, std::memory_order_acq_rel)))
+        return; // held: the next report, or the file's end, carries it
     m_reportWaiting.store(true, std::memory_order_release);
     m_lastReported = downloaded;
     m_lastReportTime = now;
-    m_held = -1;
     passThrough(m_gate.get(), [&] { emit progress(downloaded, total); });
 }
 
 void DownloadWorker::sendHeldProgress() {
-    if (m_held >= 0)
-        reportProgress(m_held, m_heldTotal, true);
+    if (m_latest >= 0 && m_latest != m_lastReported)
+        reportProgress(m_latest, m_latestTotal, true);
 }
 
 void DownloadWorker::report(bool success, const QString& errorMsg) {
     // The file's last count goes with its end: the receiver counts it before the file.
-    m_held = -1;
     const QString path = QString::fromStdString(m_task.destPath);
     passThrough(m_gate.get(),
                 [&] { emit finished(path, success, errorMsg, m_latest, m_latestTotal); });

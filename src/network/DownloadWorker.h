@@ -79,9 +79,9 @@ private:
     DownloadTask m_task; // the one being downloaded
     std::int64_t m_lastReported = -1;
     std::chrono::steady_clock::time_point m_lastReportTime;
-    std::int64_t m_held = -1; // a report held back while the last one waits, or -1
-    std::int64_t m_heldTotal = 0;
-    std::int64_t m_latest = -1; // the newest count of the file, sent or held, or -1
+    // The newest count of the current body, or -1; held back while it differs from the last one
+    // reported.
+    std::int64_t m_latest = -1;
     std::int64_t m_latestTotal = 0;
     std::int64_t m_inherited = 0;
     std::atomic<bool> m_reportWaiting{false};
