@@ -48,7 +48,7 @@ void ConnectionScreen::buildLayout() {
     titleFont.setWeight(QFont::Bold);
     m_titleLabel->setFont(titleFont);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: ") + kBrandColour + u';');
+    m_titleLabel->setStyleSheet(textColourRule(kBrandColour));
 
     m_progressBar = new QProgressBar(container);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));

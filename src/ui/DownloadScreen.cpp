@@ -27,7 +27,7 @@ QString preparingText() {
 }
 
 QString idleStatusStyle() {
-    return QStringLiteral("color: ") + kBrandColour + u';';
+    return textColourRule(kBrandColour);
 }
 
 QString noFilesText() {
@@ -39,7 +39,7 @@ QString speedPendingText() {
 }
 
 QString mutedStyle() {
-    return QStringLiteral("color: %1;").arg(kMutedTextColour);
+    return textColourRule(kMutedTextColour);
 }
 
 // The noun agrees with the total it follows: "3/21 файл (1 ошибка)".
@@ -124,7 +124,7 @@ QWidget* DownloadScreen::buildBusyPanel() {
     font.setWeight(QFont::Bold);
     m_busyLabel->setFont(font);
     m_busyLabel->setAlignment(Qt::AlignCenter);
-    m_busyLabel->setStyleSheet(QStringLiteral("color: ") + kBrandColour + u';');
+    m_busyLabel->setStyleSheet(textColourRule(kBrandColour));
 
     m_busyBar = new QProgressBar(panel);
     m_busyBar->setObjectName(QStringLiteral("busyBar"));

@@ -82,8 +82,8 @@ void LoginScreen::buildLayout() {
     titleFont.setWeight(QFont::Bold);
     m_titleLabel->setFont(titleFont);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: ") + kBrandColour +
-                                QStringLiteral(";background: transparent;"));
+    m_titleLabel->setStyleSheet(textColourRule(kBrandColour) +
+                                QStringLiteral("background: transparent;"));
 
     auto* subtitle = new QLabel(QStringLiteral("Войдите в свой аккаунт"), form);
     subtitle->setAlignment(Qt::AlignCenter);

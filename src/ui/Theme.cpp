@@ -80,6 +80,10 @@ QString globalStyleSheet() {
     return sheet;
 }
 
+QString textColourRule(QLatin1StringView colour) {
+    return QStringLiteral("color: ") + colour + u';';
+}
+
 QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));

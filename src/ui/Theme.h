@@ -19,6 +19,9 @@ inline constexpr QLatin1StringView kScrollHandleHoverColour{"#26669a"};
 // dialogs and message boxes parented to the window.
 QString globalStyleSheet();
 
+// A widget's own rule for its text colour, "color: <colour>;".
+QString textColourRule(QLatin1StringView colour);
+
 // A push button that acts: named for the style sheet and tests, with the pointing-hand cursor.
 QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent);
 
