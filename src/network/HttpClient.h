@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/Error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,10 @@ struct HttpResponse {
     std::string error;
     TransportFailure failure = TransportFailure::None; // set exactly when `error` is
     std::int64_t retryAfterSeconds = 0; // the answer's Retry-After (seconds or a date); 0: none
+    // Set with `error`: what kind of failure it was for the player (no connection, timed out,
+    // TLS, disk full, ...), and the errno of a failed write of the destination (0: none).
+    models::ErrorCode transportCode = models::ErrorCode::None;
+    int osError = 0;
 
     // The only outcome callers treat as success: a completed transfer with a 2xx status.
     bool succeeded() const { return error.empty() && status_code >= 200 && status_code <= 299; }
