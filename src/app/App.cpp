@@ -8,6 +8,9 @@
 #include "platform/Paths.h"
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
+#include "ui/ErrorText.h"
+#include "ui/GameConsoleWindow.h"
+#include "ui/GameFailureDialog.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
@@ -123,29 +126,31 @@ void App::connectSignals() {
             &App::onServersLoaded);
     connect(&m_serverListClient, &core::ServerListClient::fetchFailed, this,
             &App::onServersFetchFailed);
-    connect(&m_packInstaller, &core::PackInstaller::progressUpdated, this, &App::onInstallProgress);
-    connect(&m_packInstaller, &core::PackInstaller::installCompleted, this,
-            &App::onInstallCompleted);
-    connect(&m_packInstaller, &core::PackInstaller::installFailed, this, &App::onInstallFailed);
+    connect(download, &ui::DownloadScreen::retryRequested, this, &App::onDownloadRetry);
     connect(&m_launchService, &core::LaunchService::processStarted, this, &App::onProcessStarted);
     connect(&m_launchService, &core::LaunchService::processFinished, this, &App::onProcessFinished);
-    // A runtime download can take minutes; the download screen shows it like pack files.
-    connect(&m_javaManager, &core::JavaManager::downloadProgress, this,
-            &App::onJavaDownloadProgress);
+    connect(&m_launchService, &core::LaunchService::gameEnded, this, &App::onGameEnded);
 }
 
 void App::startServiceThread() {
     m_auth.setStopToken(m_shutdownStop.get_token());
     m_serverListClient.setStopToken(m_shutdownStop.get_token());
-    m_serviceThread.start({&m_auth, &m_serverListClient, &m_packInstaller, &m_javaManager});
+    m_serviceThread.start(
+        {&m_auth, &m_serverListClient, &m_packInstaller, &m_javaManager, &m_launchService});
 }
 
 void App::stopServices() {
     if (!m_serviceThread.isRunning())
         return;
     m_shutdownStop.request_stop();
-    m_playStop.request_stop();
-    m_serviceThread.stop([this] { m_packInstaller.cancel(); });
+    core::PlayJob* job = m_playJob;
+    if (job != nullptr)
+        job->cancel();
+    m_playJob = nullptr;
+    m_serviceThread.stop([this, job] {
+        m_packInstaller.cancel();
+        delete job;
+    });
 }
 
 void App::showScreen(int index) {
@@ -230,9 +235,9 @@ void App::onLoginSucceeded(const models::UserProfile& profile) {
     showServerList();
 }
 
-void App::onLoginFailed(const QString& error) {
+void App::onLoginFailed(const models::Error& error) {
     m_window->loginScreen()->setLoading(false);
-    m_window->loginScreen()->setError(error);
+    m_window->loginScreen()->setError(ui::ErrorText::loginFailure(error));
 }
 
 void App::onRateLimited(int retryAfterSeconds) {
@@ -242,6 +247,7 @@ void App::onRateLimited(int retryAfterSeconds) {
 
 void App::onSessionExpired() {
     spdlog::warn("Session expired, redirecting to login");
+    dropPlay();
     showLogin();
 }
 
@@ -258,7 +264,7 @@ void App::showServerList() {
 }
 
 void App::refreshServers() {
-    m_window->serverListScreen()->setStatusText(QStringLiteral("Загрузка серверов..."));
+    m_window->serverListScreen()->setStatusText(tr("Загрузка серверов..."));
     m_serviceThread.post([this] { m_serverListClient.fetchServers(m_auth.accessToken()); });
 }
 
@@ -266,11 +272,11 @@ void App::onServersLoaded(const std::vector<models::ServerInfo>& servers) {
     m_servers = servers;
     m_window->serverListScreen()->setServers(servers);
     m_window->serverListScreen()->setStatusText(
-        QStringLiteral("Доступно серверов: %1").arg(servers.size()));
+        tr("Доступно серверов: %1").arg(servers.size()));
 }
 
-void App::onServersFetchFailed(const QString& error) {
-    m_window->serverListScreen()->setStatusText(QStringLiteral("Ошибка: ") + error);
+void App::onServersFetchFailed(const models::Error& error) {
+    m_window->serverListScreen()->setStatusText(ui::ErrorText::serverListFailure(error));
 }
 
 // --- Launcher version checks -----------------------------------------------------------------
@@ -294,14 +300,14 @@ bool App::checkRequiredVersion() {
 
     spdlog::warn("Version mismatch: current={} required={}", current, required);
     const QString site = QString::fromLatin1(kCommunitySite);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Требуется обновление"),
-                    QStringLiteral("Ваша версия лаунчера (%1) устарела.\n\nТребуется версия: "
-                                   "%2\n\nСкачайте новую версию на сайте:\n")
+    QMessageBox box(QMessageBox::Warning, tr("Требуется обновление"),
+                    tr("Ваша версия лаунчера (%1) устарела.\n\nТребуется версия: "
+                       "%2\n\nСкачайте новую версию на сайте:\n")
                             .arg(qtText(current), qtText(required)) +
                         site);
     QPushButton* goToSite =
-        box.addButton(QStringLiteral("Перейти на сайт"), QMessageBox::ActionRole);
-    box.addButton(QStringLiteral("Закрыть"), QMessageBox::RejectRole);
+        box.addButton(tr("Перейти на сайт"), QMessageBox::ActionRole);
+    box.addButton(tr("Закрыть"), QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == goToSite)
         QDesktopServices::openUrl(QUrl(site));
@@ -316,12 +322,12 @@ void App::checkLauncherUpdate() {
         [this](std::optional<LauncherUpdate> update) {
             if (!update)
                 return;
-            QString text = QStringLiteral("Доступна новая версия лаунчера (%1).\nПожалуйста, "
-                                          "скачайте её с сайта.")
+            QString text = tr("Доступна новая версия лаунчера (%1).\nПожалуйста, "
+                              "скачайте её с сайта.")
                                .arg(update->version);
             if (!update->releaseNotes.isEmpty())
                 text += QStringLiteral("\n\n") + update->releaseNotes;
-            QMessageBox::information(m_window.get(), QStringLiteral("Обновление доступно"), text);
+            QMessageBox::information(m_window.get(), tr("Обновление доступно"), text);
         });
 }
 
@@ -364,84 +370,75 @@ const models::ServerInfo* App::findServer(const std::string& id) const {
     return nullptr;
 }
 
-bool App::isCurrentPlay(std::uint64_t run, PlayStep step) const {
-    return run == m_playRun && m_playStep == step;
-}
-
-// A new Play (or repair): answers of an earlier one no longer count, and its stop token is fresh.
-void App::beginPlay() {
-    ++m_playRun;
-    m_playStop = std::stop_source();
-    m_progressTimer->stop();
-}
-
-void App::endPlay() {
-    ++m_playRun;
-    m_progressTimer->stop();
-    m_playStep = PlayStep::Idle;
-    m_playStop.request_stop();
-}
-
 void App::onPlayRequested(const QString& serverId) {
     m_currentServerId = serverId.toStdString();
-    const models::ServerInfo* found = findServer(m_currentServerId);
-    if (found == nullptr) {
+    const models::ServerInfo* server = findServer(m_currentServerId);
+    if (server == nullptr) {
         spdlog::error("Server {} not found", m_currentServerId);
         return;
     }
-    const models::ServerInfo server = *found;
     auto* download = m_window->downloadScreen();
     download->reset();
-    download->showBusy(QStringLiteral("Проверка доступа..."));
+    download->showBusy(tr("Проверка доступа..."));
     showScreen(MainWindow::DownloadIndex);
-
-    beginPlay();
-    m_playStep = PlayStep::AccessCheck;
-    const std::uint64_t run = m_playRun;
-    QTimer::singleShot(kAccessCheckDelayMs, this, [this, run, server] {
-        if (isCurrentPlay(run, PlayStep::AccessCheck))
-            runAccessCheck(server);
-    });
+    startPlay({*server, false});
 }
 
-void App::runAccessCheck(const models::ServerInfo& server) {
-    const std::uint64_t run = m_playRun;
-    m_serviceThread.post(
-        this, [this, id = server.id] { return m_auth.checkServerAccess(id); },
-        [this, run, server](core::AccessResult access) {
-            if (!isCurrentPlay(run, PlayStep::AccessCheck))
-                return;
-            if (access.allowed) {
-                m_window->downloadScreen()->showBusy(QStringLiteral("Проверка обновлений..."));
-                startInstall(server);
-                return;
-            }
-            m_playStep = PlayStep::Idle;
-            QMessageBox::warning(m_window.get(), QStringLiteral("Доступ запрещён"),
-                                 qtText(access.reason));
-            showServerList();
-            // After the list that showServerList fetches has arrived, so the status stays.
-            m_serviceThread.post(
-                this, [] {},
-                [this] {
-                    m_window->serverListScreen()->setStatusText(QStringLiteral("Доступ запрещён"));
-                });
-        });
-}
-
-void App::startInstall(const models::ServerInfo& server) {
-    m_playStep = PlayStep::Install;
-    m_serviceThread.post([this, server, stop = m_playStop.get_token()] {
-        m_packInstaller.setStopToken(stop);
-        m_packInstaller.install(server, m_auth.accessToken());
-    });
-}
-
-// A large pack reports thousands of times a second, and each report repaints the bars: the
-// latest one is shown at once when the screen is idle, else once the interval is over.
-void App::onInstallProgress(const network::DownloadProgress& progress) {
-    if (m_playStep != PlayStep::Install)
+void App::startPlay(core::PlayRequest request) {
+    dropPlay();
+    m_lastPlay = request;
+    auto* job = new core::PlayJob(
+        {m_auth, m_packInstaller, m_javaManager, m_launchService}, std::move(request));
+    connect(job, &core::PlayJob::stepStarted, this, &App::onPlayStep);
+    connect(job, &core::PlayJob::progress, this, &App::onPlayProgress);
+    connect(job, &core::PlayJob::finished, this, &App::onPlayFinished);
+    connect(job, &core::PlayJob::finished, job, &QObject::deleteLater);
+    if (!m_serviceThread.adopt(job)) {
+        delete job;
         return;
+    }
+    m_playJob = job;
+    m_serviceThread.post([job] { job->start(); });
+}
+
+void App::dropPlay() {
+    m_progressTimer->stop();
+    if (m_playJob == nullptr)
+        return;
+    m_playJob->disconnect(this);
+    m_playJob->cancel();
+    m_playJob = nullptr;
+}
+
+void App::onPlayStep(models::PlayStep step) {
+    m_playStep = step;
+    auto* download = m_window->downloadScreen();
+    switch (step) {
+    case models::PlayStep::Access:
+        download->showBusy(tr("Проверка доступа..."));
+        break;
+    case models::PlayStep::Install:
+        download->showBusy(tr("Проверка обновлений..."));
+        break;
+    case models::PlayStep::Java:
+        m_progressTimer->stop();
+        m_javaDownloadShown = false;
+        download->showBusy(tr("Запуск игры..."));
+        download->setStatus(tr("Проверка Java..."));
+        break;
+    case models::PlayStep::Launch:
+        download->showBusy(tr("Запуск Minecraft..."));
+        break;
+    }
+}
+
+void App::onPlayProgress(const models::DownloadProgress& progress) {
+    if (m_playStep == models::PlayStep::Java) {
+        showJavaProgress(progress);
+        return;
+    }
+    // A large pack reports thousands of times a second, and each report repaints the bars: the
+    // latest one is shown at once when the screen is idle, else once the interval is over.
     m_latestProgress = progress;
     if (m_progressTimer->isActive())
         return;
@@ -451,138 +448,87 @@ void App::onInstallProgress(const network::DownloadProgress& progress) {
 }
 
 void App::showLatestProgress() {
-    if (m_playStep != PlayStep::Install)
+    if (m_playJob == nullptr || m_playStep != models::PlayStep::Install)
         return;
     m_progressShown.start();
     m_window->downloadScreen()->updateProgress(m_latestProgress);
-    m_window->downloadScreen()->setStatus(QStringLiteral("Загрузка файлов..."));
+    m_window->downloadScreen()->setStatus(tr("Загрузка файлов..."));
 }
 
-void App::onInstallFailed(const QString& serverId, const QString& error) {
-    if (m_playStep != PlayStep::Install)
-        return;
-    m_playStep = PlayStep::Idle;
-    spdlog::error("Install failed for {}: {}", serverId.toStdString(), error.toStdString());
-    m_window->downloadScreen()->showResult(false, QStringLiteral("Установка не удалась: ") + error);
-}
-
-void App::onInstallCompleted(const QString& serverId) {
-    if (m_playStep != PlayStep::Install)
-        return;
-    const std::string id = serverId.toStdString();
-    spdlog::info("Pack install completed for {}, launching...", id);
-    m_window->downloadScreen()->showBusy(QStringLiteral("Запуск игры..."));
-    const models::ServerInfo* server = findServer(id);
-    if (server == nullptr) {
-        m_playStep = PlayStep::Idle;
-        return;
-    }
-    loadInstalledManifest(*server);
-}
-
-void App::loadInstalledManifest(const models::ServerInfo& server) {
-    m_playStep = PlayStep::Manifest;
-    const std::uint64_t run = m_playRun;
-    m_serviceThread.post(
-        this,
-        [id = server.id] { return AfterInstall{core::ManifestManager().loadLocalManifest(id)}; },
-        [this, run, server](AfterInstall installed) {
-            if (!isCurrentPlay(run, PlayStep::Manifest))
-                return;
-            if (!installed.manifest) {
-                m_playStep = PlayStep::Idle;
-                m_window->downloadScreen()->showResult(
-                    false, QStringLiteral("Не удалось загрузить манифест после установки"));
-                return;
-            }
-            m_window->downloadScreen()->setStatus(QStringLiteral("Проверка Java..."));
-            provideJava(server, *installed.manifest);
-        });
-}
-
-void App::provideJava(const models::ServerInfo& server, const models::PackManifest& manifest) {
-    m_playStep = PlayStep::Java;
-    m_javaDownloadShown = false;
-    const std::uint64_t run = m_playRun;
-    const int version = manifest.java_version;
-    m_serviceThread.post(
-        this,
-        [this, version, stop = m_playStop.get_token()] {
-            m_javaManager.setStopToken(stop);
-            JavaResult result;
-            result.javaPath = m_javaManager.ensureJava(version);
-            if (!result.javaPath.empty()) {
-                result.accessToken = m_auth.accessToken();
-                result.profile = m_auth.profile();
-            }
-            return result;
-        },
-        [this, run, server, manifest](JavaResult java) {
-            if (!isCurrentPlay(run, PlayStep::Java))
-                return;
-            if (java.javaPath.empty()) {
-                m_playStep = PlayStep::Idle;
-                m_window->downloadScreen()->showResult(
-                    false,
-                    QStringLiteral("Не удалось установить Java %1").arg(manifest.java_version));
-                return;
-            }
-            launchGame(server, manifest, java);
-        });
-}
-
-void App::onJavaDownloadProgress(std::int64_t downloaded, std::int64_t total) {
-    if (m_playStep != PlayStep::Java)
-        return;
-    network::DownloadProgress progress;
-    progress.totalFiles = 1;
-    progress.completedFiles = total > 0 && downloaded >= total ? 1 : 0;
-    progress.totalBytes = total;
-    progress.downloadedBytes = downloaded;
-    progress.currentFile = "Java";
-    progress.currentFileBytes = downloaded;
-    progress.currentFileTotal = total;
+void App::showJavaProgress(const models::DownloadProgress& progress) {
     auto* download = m_window->downloadScreen();
     // The first report starts the screen's counts and speed afresh: the pack's are over.
     if (!m_javaDownloadShown) {
         m_javaDownloadShown = true;
         download->reset();
-        download->setStatus(QStringLiteral("Загрузка Java..."));
+        download->setStatus(tr("Загрузка Java..."));
     }
     download->updateProgress(progress);
 }
 
-void App::launchGame(const models::ServerInfo& server, const models::PackManifest& manifest,
-                     const JavaResult& java) {
-    m_playStep = PlayStep::Launch;
-    core::LaunchParams params;
-    params.javaPath = java.javaPath;
-    params.gameDir = platform::Paths::instanceDir(server.id);
-    params.launch = manifest.launch;
-    params.uuid = java.profile.uuid;
-    params.username = java.profile.username;
-    params.displayName = java.profile.display_name;
-    params.accessToken = java.accessToken;
-    params.clientVersion = server.client_version;
-    params.maxRamMb = core::Config::instance().ramForServer(server.id, server.recommended_ram_mb);
-    params.minRamMb = std::max(params.maxRamMb / 2, 512);
-
-    m_window->downloadScreen()->showBusy(QStringLiteral("Запуск Minecraft..."));
-    if (!m_launchService.launch(params)) {
-        m_playStep = PlayStep::Idle;
-        m_window->downloadScreen()->showResult(false,
-                                               QStringLiteral("Не удалось запустить Minecraft"));
+void App::onPlayFinished(const core::PlayResult& result) {
+    m_playJob = nullptr;
+    m_progressTimer->stop();
+    if (result.succeeded() || result.error.code == models::ErrorCode::Cancelled)
+        return;
+    if (result.refused()) {
+        showAccessRefused(result.error.serverMessage);
+        return;
+    }
+    spdlog::warn("Play failed in the {} step: {}", models::playStepName(result.step),
+                 result.error.describe());
+    m_window->downloadScreen()->showResult(
+        false, ui::ErrorText::playFailure(result.step, result.error, result.javaVersion),
+        result.error.retryable());
+    if (result.step == models::PlayStep::Launch) {
+        models::GameExit exit;
+        exit.kind = models::GameExit::Kind::StartFailed;
+        exit.startError = result.error;
+        exit.serverId = m_lastPlay.server.id;
+        showGameFailure(exit);
     }
 }
 
+void App::showAccessRefused(const std::string& reason) {
+    QMessageBox::warning(m_window.get(), tr("Доступ запрещён"), qtText(reason));
+    showServerList();
+    // After the list that showServerList fetches has arrived, so the status stays.
+    m_serviceThread.post(this, [] {}, [this] {
+        m_window->serverListScreen()->setStatusText(tr("Доступ запрещён"));
+    });
+}
+
+void App::onDownloadRetry() {
+    core::PlayRequest request = m_lastPlay;
+    // The latest list knows best where the pack is now.
+    if (const models::ServerInfo* server = findServer(request.server.id))
+        request.server = *server;
+    m_window->downloadScreen()->reset();
+    startPlay(std::move(request));
+}
+
 void App::onProcessStarted() {
-    m_playStep = PlayStep::Running;
     m_window->hide();
     if (m_tokenRefreshTimer == nullptr) {
         m_tokenRefreshTimer = new QTimer(this);
         connect(m_tokenRefreshTimer, &QTimer::timeout, this, &App::onTokenRefreshTick);
     }
     m_tokenRefreshTimer->start(kTokenRefreshIntervalMs);
+    if (core::Config::instance().settings.show_game_console)
+        openGameConsole();
+}
+
+void App::openGameConsole() {
+    if (m_console == nullptr) {
+        const models::ServerInfo* server = findServer(m_lastPlay.server.id);
+        m_console = new ui::GameConsoleWindow(
+            qtText(server != nullptr ? server->name : m_lastPlay.server.id));
+        m_console->setAttribute(Qt::WA_DeleteOnClose);
+        connect(&m_launchService, &core::LaunchService::processOutput, m_console,
+                &ui::GameConsoleWindow::appendLine);
+    }
+    m_console->show();
+    m_console->raise();
 }
 
 bool App::isTokenDue(const core::AuthClient& auth) {
@@ -606,7 +552,6 @@ void App::stopTokenRefresh() {
 
 void App::onProcessFinished(int /*exitCode*/, const QString& error) {
     stopTokenRefresh();
-    m_playStep = PlayStep::Idle;
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -632,16 +577,33 @@ void App::onProcessFinished(int /*exitCode*/, const QString& error) {
         });
 }
 
+void App::onGameEnded(const models::GameExit& exit) {
+    if (m_console != nullptr)
+        m_console->setFinished();
+    if (exit.failed())
+        showGameFailure(exit);
+}
+
+void App::showGameFailure(const models::GameExit& exit) {
+    auto* dialog = new ui::GameFailureDialog(exit, m_window.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &ui::GameFailureDialog::openFileRequested, this, &App::openFile);
+    dialog->open();
+}
+
+void App::openFile(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 void App::onDownloadCancelled() {
     stopTokenRefresh();
-    endPlay();
-    m_serviceThread.post([this] { m_packInstaller.cancel(); });
-    m_launchService.kill();
+    dropPlay();
+    m_serviceThread.post([this] { m_launchService.kill(); });
     showServerList();
 }
 
 void App::onDownloadBack() {
-    endPlay();
+    dropPlay();
     showServerList();
 }
 
@@ -678,15 +640,12 @@ void App::startRepair() {
     showScreen(MainWindow::DownloadIndex);
 
     // The local manifest keeps no address: the latest server list knows where the pack is.
-    const models::ServerInfo* server = findServer(m_currentServerId);
-    const std::string manifestUrl = server != nullptr ? server->pack_manifest_url : std::string();
-    beginPlay();
-    m_playStep = PlayStep::Install;
-    m_serviceThread.post(
-        [this, id = m_currentServerId, manifestUrl, stop = m_playStop.get_token()] {
-            m_packInstaller.setStopToken(stop);
-            m_packInstaller.repair(id, m_auth.accessToken(), manifestUrl);
-        });
+    core::PlayRequest request;
+    request.repair = true;
+    request.server.id = m_currentServerId;
+    if (const models::ServerInfo* server = findServer(m_currentServerId))
+        request.server = *server;
+    startPlay(std::move(request));
 }
 
 } // namespace orv::app

@@ -5,13 +5,17 @@
 #include "core/JavaManager.h"
 #include "core/LaunchService.h"
 #include "core/PackInstaller.h"
+#include "core/PlayJob.h"
 #include "core/ServerListClient.h"
+#include "models/Error.h"
+#include "models/GameExit.h"
 #include "models/ServerInfo.h"
 #include "models/UserProfile.h"
 #include "network/DownloadProgress.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -25,8 +29,9 @@
 class QTimer;
 
 namespace orv::ui {
+class GameConsoleWindow;
 class MainWindow;
-}
+} // namespace orv::ui
 
 namespace orv::app {
 
@@ -67,42 +72,31 @@ public:
 public slots:
     void onLoginRequested(const QString& email, const QString& password);
     void onLoginSucceeded(const orv::models::UserProfile& profile);
-    void onLoginFailed(const QString& error);
+    void onLoginFailed(const orv::models::Error& error);
     void onLogout();
     void onSessionExpired();
     void onRateLimited(int retryAfterSeconds);
     void onServersLoaded(const std::vector<orv::models::ServerInfo>& servers);
-    void onServersFetchFailed(const QString& error);
+    void onServersFetchFailed(const orv::models::Error& error);
     void onPlayRequested(const QString& serverId);
-    void onInstallProgress(const orv::network::DownloadProgress& progress);
-    void onInstallCompleted(const QString& serverId);
-    void onInstallFailed(const QString& serverId, const QString& error);
     void onProcessStarted();
     void onProcessFinished(int exitCode, const QString& error);
+    void onGameEnded(const orv::models::GameExit& exit);
     void onSettingsRequested();
     void onDownloadCancelled();
     void onDownloadBack();
+    void onDownloadRetry();
     void onConnectionRetry();
     void onConnectionClose();
     void refreshServers();
 
 private slots:
-    void onJavaDownloadProgress(std::int64_t downloaded, std::int64_t total);
+    void onPlayStep(orv::models::PlayStep step);
+    void onPlayProgress(const orv::models::DownloadProgress& progress);
+    void onPlayFinished(const orv::core::PlayResult& result);
     void showLatestProgress();
 
 private:
-    // Where a Play press stands; answers that arrive for another step belong to a Play that was
-    // cancelled and are dropped.
-    enum class PlayStep { Idle, AccessCheck, Install, Manifest, Java, Launch, Running };
-
-    struct AfterInstall {
-        std::optional<models::PackManifest> manifest;
-    };
-    struct JavaResult {
-        std::filesystem::path javaPath;
-        std::string accessToken;
-        models::UserProfile profile;
-    };
     struct LauncherUpdate {
         QString version;
         QString releaseNotes;
@@ -114,16 +108,15 @@ private:
     void showLogin();
 
     const models::ServerInfo* findServer(const std::string& id) const;
-    void beginPlay();
-    void runAccessCheck(const models::ServerInfo& server);
-    void startInstall(const models::ServerInfo& server);
+    void startPlay(core::PlayRequest request);
+    // Forgets the Play in progress: it is cancelled, and nothing it still reports is shown.
+    void dropPlay();
     void startRepair();
-    void loadInstalledManifest(const models::ServerInfo& server);
-    void provideJava(const models::ServerInfo& server, const models::PackManifest& manifest);
-    void launchGame(const models::ServerInfo& server, const models::PackManifest& manifest,
-                    const JavaResult& java);
-    bool isCurrentPlay(std::uint64_t run, PlayStep step) const;
-    void endPlay();
+    void showAccessRefused(const std::string& reason);
+    void showJavaProgress(const models::DownloadProgress& progress);
+    void showGameFailure(const models::GameExit& exit);
+    void openGameConsole();
+    void openFile(const QString& path);
     void stopTokenRefresh();
     void onTokenRefreshTick();
     void openDataDir();
@@ -145,9 +138,11 @@ private:
     // The signed-in player as the last sign-in or session restore gave it; the auth client
     // itself belongs to the service thread.
     models::UserProfile m_profile;
-    PlayStep m_playStep = PlayStep::Idle;
-    std::uint64_t m_playRun = 0;
-    std::stop_source m_playStop;     // the Play in progress: its exchanges, hashing, downloads
+    // The Play in progress (it lives on the service thread), and what it was asked, for a retry.
+    QPointer<core::PlayJob> m_playJob;
+    core::PlayRequest m_lastPlay;
+    models::PlayStep m_playStep = models::PlayStep::Access;
+    QPointer<ui::GameConsoleWindow> m_console;
     std::stop_source m_shutdownStop; // every exchange, when the launcher ends
     QTimer* m_progressTimer = nullptr;
     QElapsedTimer m_progressShown;

@@ -21,6 +21,12 @@ void ServiceThread::start(const std::vector<QObject*>& services) {
     m_thread.start();
 }
 
+bool ServiceThread::adopt(QObject* object) {
+    if (!isRunning())
+        return false;
+    return object->moveToThread(&m_thread);
+}
+
 void ServiceThread::stop(const std::function<void()>& last) {
     if (!m_thread.isRunning())
         return;

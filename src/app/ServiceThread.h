@@ -29,6 +29,9 @@ public:
     // back. Once only.
     void start(const std::vector<QObject*>& services);
     bool isRunning() const { return m_thread.isRunning(); }
+    // Hands `object` (no parent) to the thread: its slots and queued calls run there from now on.
+    // False, and the object stays, when the thread is not running.
+    bool adopt(QObject* object);
 
     // Runs `job` on the thread after the jobs posted before it; dropped before start() and
     // after stop().

@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "models/JsonValue.h"
+#include "network/HttpError.h"
 
 #include <spdlog/spdlog.h>
 
@@ -27,16 +28,15 @@ std::int64_t systemNow() {
 }
 
 // The server's own explanation of a refused sign-in, when it sent one.
-std::string loginErrorText(const std::string& body) {
-    std::string message = "Login failed";
+std::string serverExplanation(const std::string& body) {
     try {
         const auto answer = JsonValue::parse(body);
         if (answer.is_object() && answer.contains("error") && answer.at("error").is_string())
-            message = answer.at("error").get<std::string>();
+            return answer.at("error").get<std::string>();
     } catch (const std::exception&) {
-        // Not JSON (an HTML error page, say): keep the generic text.
+        // Not JSON (an HTML error page, say): there is no explanation.
     }
-    return message;
+    return {};
 }
 
 } // namespace
@@ -86,8 +86,11 @@ void AuthClient::login(const std::string& email, const std::string& password) {
             tokens = answer.value("tokens", json::object()).get<models::AuthTokens>();
             profile = answer.value("profile", json::object()).get<models::UserProfile>();
         } catch (const std::exception& e) {
-            spdlog::error("Failed to parse login response: {}", JsonValue::describeFailure(e));
-            emit loginFailed(QStringLiteral("Unexpected server response"));
+            const std::string why = JsonValue::describeFailure(e);
+            spdlog::error("Failed to parse login response: {}", why);
+            emit loginFailed(models::Error::make(models::ErrorCode::BadAnswer,
+                                                 "Unexpected server response: " + why,
+                                                 Config::instance().endpoints.auth_login));
             return;
         }
         m_tokens = tokens;
@@ -103,13 +106,23 @@ void AuthClient::login(const std::string& email, const std::string& password) {
     if (response.error.empty() && response.status_code == 429) {
         spdlog::warn("Login rate limited for {}", email);
         emit rateLimited(kRateLimitSeconds);
-        emit loginFailed(QStringLiteral("Слишком много попыток. Попробуйте через минуту."));
+        models::Error error = models::Error::make(models::ErrorCode::Refused, "Rate limited");
+        error.httpStatus = 429;
+        error.serverMessage = "Слишком много попыток. Попробуйте через минуту.";
+        emit loginFailed(std::move(error));
         return;
     }
 
-    const std::string message = loginErrorText(response.body);
+    models::Error error =
+        network::httpError(response, Config::instance().endpoints.base_url +
+                                         Config::instance().endpoints.auth_login);
+    if (response.error.empty())
+        error.serverMessage = serverExplanation(response.body);
+    const std::string message =
+        !error.serverMessage.empty() ? error.serverMessage
+                                     : (response.error.empty() ? "Login failed" : response.error);
     spdlog::warn("Login failed for {}: {} (HTTP {})", email, message, response.status_code);
-    emit loginFailed(QString::fromStdString(message));
+    emit loginFailed(std::move(error));
 }
 
 bool AuthClient::refreshToken() {
@@ -147,8 +160,10 @@ std::string AuthClient::accessToken() {
 
 AccessResult AuthClient::checkServerAccess(const std::string& serverId) {
     AccessResult result;
-    if (accessToken().empty())
+    if (accessToken().empty()) {
+        result.error = models::Error::make(models::ErrorCode::Refused, "Not signed in");
         return result;
+    }
 
     std::string path = Config::instance().endpoints.server_access;
     if (const auto at = path.find("{id}"); at != std::string::npos)
@@ -157,8 +172,9 @@ AccessResult AuthClient::checkServerAccess(const std::string& serverId) {
 
     if (!response.succeeded()) {
         spdlog::warn("Server access check failed for {} (HTTP {})", serverId, response.status_code);
-        result.reason =
-            "Failed to check access (HTTP " + std::to_string(response.status_code) + ")";
+        result.error = network::httpError(response, Config::instance().endpoints.base_url + path);
+        if (!response.error.empty())
+            spdlog::warn("Server access check: {}", response.error);
         return result;
     }
     try {
@@ -168,8 +184,12 @@ AccessResult AuthClient::checkServerAccess(const std::string& serverId) {
             result.reason = JsonValue::string(answer, "reason", "Access denied");
             spdlog::info("Server {} access denied: {}", serverId, result.reason);
         }
-    } catch (const std::exception&) {
-        result.reason = "Invalid server response";
+    } catch (const std::exception& e) {
+        spdlog::warn("Server access check for {}: unreadable answer", serverId);
+        result.error = models::Error::make(models::ErrorCode::BadAnswer,
+                                           "Invalid server response: " +
+                                               JsonValue::describeFailure(e),
+                                           Config::instance().endpoints.base_url + path);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AuthTokens.h"
+#include "models/Error.h"
 #include "models/UserProfile.h"
 #include "network/HttpClient.h"
 #include "platform/TokenStore.h"
@@ -16,10 +17,12 @@
 
 namespace orv::core {
 
-// The answer of a server access check.
+// The answer of a server access check. A check that could not be made (no answer, a server
+// error, an unreadable answer) is not a refusal: `error` says why, and `reason` stays empty.
 struct AccessResult {
     bool allowed = false;
-    std::string reason;
+    std::string reason; // the server's own words when it refused
+    models::Error error;
 };
 
 // Signs the player in, keeps and refreshes the token pair, persists the session in the token
@@ -52,7 +55,7 @@ public:
 
 signals:
     void loginSucceeded(orv::models::UserProfile profile);
-    void loginFailed(QString error);
+    void loginFailed(orv::models::Error error);
     void rateLimited(int retryAfterSeconds);
     void sessionExpired();
     void loggedOut();

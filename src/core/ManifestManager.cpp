@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/HashCache.h"
+#include "network/HttpError.h"
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
@@ -225,14 +226,16 @@ private:
 ManifestManager::ManifestManager(QObject* parent)
     : QObject(parent) {}
 
-std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& url,
-                                                           const std::string& accessToken) {
+models::Result<PackManifest> ManifestManager::fetchManifest(const std::string& url,
+                                                            const std::string& accessToken) {
     m_http.token = accessToken;
     m_http.tokenOrigin = Config::instance().endpoints.base_url;
     const network::HttpResponse response = m_http.get(url);
     if (!response.succeeded()) {
         spdlog::error("Failed to fetch manifest from {} (HTTP {})", url, response.status_code);
-        return std::nullopt;
+        if (!response.error.empty())
+            spdlog::error("Manifest transfer failed: {}", response.error);
+        return network::httpError(response, url);
     }
     try {
         auto manifest = models::JsonValue::parse(response.body).get<PackManifest>();
@@ -241,7 +244,8 @@ std::optional<PackManifest> ManifestManager::fetchManifest(const std::string& ur
         return manifest;
     } catch (const std::exception& e) {
         spdlog::error("Failed to parse manifest: {}", e.what());
-        return std::nullopt;
+        return models::Error::make(models::ErrorCode::BadAnswer,
+                                   std::string("Failed to parse manifest: ") + e.what(), url);
     }
 }
 
@@ -250,26 +254,40 @@ std::string ManifestManager::toText(const PackManifest& manifest) {
     return json.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
-bool ManifestManager::saveLocalManifest(const PackManifest& manifest, const std::string& serverId) {
+models::Result<void> ManifestManager::saveLocalManifest(const PackManifest& manifest,
+                                                        const std::string& serverId) {
     const fs::path file = platform::Paths::manifestFile(serverId);
+    const std::string subject = platform::utf8String(file);
+    std::string text;
+    try {
+        text = toText(manifest);
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to save manifest: {}", e.what());
+        return models::Error::make(models::ErrorCode::InvalidPack, e.what(), subject);
+    }
+    if (platform::readText(file) == text) {
+        spdlog::debug("Local manifest for {} unchanged", serverId);
+        return {};
+    }
     std::error_code folderError;
     fs::create_directories(file.parent_path(), folderError);
     if (folderError) {
         spdlog::error("Cannot create manifest directory: {}", folderError.message());
-        return false;
+        return models::errorFromErrno(folderError.value(), "Cannot create manifest directory",
+                                      platform::utf8String(file.parent_path().parent_path()));
     }
     std::string writeError;
-    try {
-        if (!platform::AtomicFile::write(file, toText(manifest), &writeError)) {
-            spdlog::error("Failed to save manifest: {}", writeError);
-            return false;
-        }
-    } catch (const std::exception& e) {
-        spdlog::error("Failed to save manifest: {}", e.what());
-        return false;
+    errno = 0;
+    if (!platform::AtomicFile::write(file, text, &writeError)) {
+        const int cause = errno;
+        spdlog::error("Failed to save manifest: {}", writeError);
+        models::Error error = models::errorFromErrno(
+            cause, "Failed to save manifest", platform::utf8String(file.parent_path().parent_path()));
+        error.detail = writeError;
+        return error;
     }
     spdlog::info("Saved local manifest for {}", serverId);
-    return true;
+    return {};
 }
 
 std::optional<PackManifest> ManifestManager::loadLocalManifest(const std::string& serverId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/FileStatus.h"
+#include "models/Error.h"
 #include "models/PackManifest.h"
 #include "network/HttpClient.h"
 
@@ -24,11 +25,14 @@ class ManifestManager : public QObject {
 public:
     explicit ManifestManager(QObject* parent = nullptr);
 
-    // Empty on a failed exchange, a status outside 200..299 or a body that is not a manifest.
-    std::optional<models::PackManifest> fetchManifest(const std::string& url,
-                                                      const std::string& accessToken);
-    // Replaces the server's manifest.json atomically; false (logged) when it was not written.
-    bool saveLocalManifest(const models::PackManifest& manifest, const std::string& serverId);
+    // The error of a failed exchange, a status outside 200..299 or a body that is not a manifest.
+    models::Result<models::PackManifest> fetchManifest(const std::string& url,
+                                                       const std::string& accessToken);
+    // Replaces the server's manifest.json atomically, unless it already holds this manifest
+    // (an up-to-date pack is never written to, so it plays from a read-only folder); an error
+    // (logged) when it was not written.
+    models::Result<void> saveLocalManifest(const models::PackManifest& manifest,
+                                           const std::string& serverId);
     // Empty, without a log line, when the server was never installed; empty with a warning when
     // the file cannot be read or parsed.
     std::optional<models::PackManifest> loadLocalManifest(const std::string& serverId);

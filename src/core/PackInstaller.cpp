@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/HashCache.h"
 #include "models/QtText.h"
+#include "network/HttpError.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -275,7 +276,9 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     }
     if (!isPlainFolderName(server.id)) {
         spdlog::error("Refusing to install server with invalid id {}", server.id);
-        emit installFailed(qtText(server.id), QStringLiteral("Invalid server id"));
+        emit installFailed(qtText(server.id),
+                           models::Error::make(models::ErrorCode::InvalidPack, "Invalid server id",
+                                               server.id));
         return;
     }
     m_running = true;
@@ -295,20 +298,29 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     if (stoppedQuietly())
         return;
     if (!manifest) {
-        fail(QStringLiteral("Failed to fetch manifest"));
+        models::Error error = manifest.error();
+        error.detail = "Failed to fetch manifest";
+        fail(std::move(error));
         return;
     }
     m_currentManifest = std::move(*manifest);
     // Checked before anything is written.
     if (const std::string problem = manifestProblem(m_currentManifest); !problem.empty()) {
         spdlog::error("Refusing manifest for {}: {}", m_serverId, problem);
-        fail(qtText(problem));
+        fail(models::Error::make(models::ErrorCode::InvalidPack, problem, server.pack_manifest_url));
         return;
     }
     tidyPaths(m_currentManifest);
 
-    std::error_code ignored;
-    fs::create_directories(Paths::instanceDir(m_serverId), ignored);
+    std::error_code instanceError;
+    fs::create_directories(Paths::instanceDir(m_serverId), instanceError);
+    if (instanceError) {
+        spdlog::error("Cannot create instance folder {}: {}",
+                      Paths::instanceDir(m_serverId).string(), instanceError.message());
+        fail(models::errorFromErrno(instanceError.value(), "Cannot create the instance folder",
+                                    utf8String(Paths::instanceDir(m_serverId))));
+        return;
+    }
     const auto statuses =
         m_manifestManager.diff(m_currentManifest, Paths::instanceDir(m_serverId), check);
     if (stoppedQuietly())
@@ -317,7 +329,9 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     if (stoppedQuietly())
         return;
     if (!staged) {
-        fail(QStringLiteral("Failed to prepare staging folder"));
+        fail(models::Error::make(models::ErrorCode::NoPermission,
+                                 "Failed to prepare staging folder",
+                                 utf8String(Paths::instanceDir(m_serverId))));
         return;
     }
 
@@ -336,6 +350,9 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
         return;
     }
 
+    m_bytesToFetch = 0;
+    for (const DownloadTask& task : tasks)
+        m_bytesToFetch += std::max<std::int64_t>(0, task.size);
     spdlog::info("Need to download {} files for {}", tasks.size(), m_serverId);
     m_downloadManager.setMaxConcurrent(Config::instance().settings.max_concurrent_downloads);
     m_downloadManager.setAccessToken(m_accessToken, Config::instance().endpoints.base_url);
@@ -419,7 +436,7 @@ void PackInstaller::onDownloadsCompleted(bool allSucceeded) {
     if (!allSucceeded) {
         // The files that arrived and verified stay staged for the next install.
         spdlog::error("Some downloads failed for {}", m_serverId);
-        fail(QStringLiteral("Download failed for some files"));
+        fail(downloadsFailure());
         return;
     }
     finishInstall();
@@ -428,8 +445,10 @@ void PackInstaller::onDownloadsCompleted(bool allSucceeded) {
 void PackInstaller::finishInstall() {
     if (!applyStaging(m_serverId)) {
         rollback(m_serverId);
-        const QString failure = QStringLiteral("Failed to apply update (rolled back)");
-        fail(m_applyError.empty() ? failure : failure + ": " + qtText(m_applyError));
+        const std::string failure = "Failed to apply update (rolled back)";
+        models::Error error = m_applyFailure;
+        error.detail = m_applyError.empty() ? failure : failure + ": " + m_applyError;
+        fail(std::move(error));
         return;
     }
     rememberAppliedDigests();
@@ -472,6 +491,7 @@ bool PackInstaller::applyStaging(const std::string& id) {
     fs::remove_all(backup, ignored);
     fs::create_directories(backup, ignored);
 
+    m_applyFailure = models::Error::make(models::ErrorCode::Internal, {}, utf8String(instance));
     m_applyError = applyBlocker(instance);
     if (!m_applyError.empty()) {
         spdlog::error("Cannot apply update for {}: {}", id, m_applyError);
@@ -488,6 +508,7 @@ bool PackInstaller::applyStaging(const std::string& id) {
         moveFile(staging / rel, target, error);
         if (error) {
             spdlog::error("Failed to move staged file {}: {}", rel.string(), error.message());
+            m_applyFailure.code = models::errorCodeFromErrno(error.value());
             return false;
         }
         rememberFolders(rel, folders);
@@ -560,8 +581,11 @@ void PackInstaller::removeOrphans(const PackManifest& manifest, const std::strin
 }
 
 bool PackInstaller::recordInstalled() {
-    if (!m_manifestManager.saveLocalManifest(m_currentManifest, m_serverId)) {
-        fail(QStringLiteral("Failed to save local manifest"));
+    if (const auto saved = m_manifestManager.saveLocalManifest(m_currentManifest, m_serverId);
+        !saved) {
+        models::Error error = saved.error();
+        error.detail = "Failed to save local manifest";
+        fail(std::move(error));
         return false;
     }
     removeOrphans(m_currentManifest, m_serverId);
@@ -572,7 +596,8 @@ void PackInstaller::repair(const std::string& id, const std::string& token,
                            const std::string& manifestUrl) {
     if (isPlainFolderName(id) && !m_manifestManager.loadLocalManifest(id)) {
         spdlog::error("No local manifest for {} — cannot repair", id);
-        emit installFailed(qtText(id), QStringLiteral("No local manifest found"));
+        emit installFailed(qtText(id), models::Error::make(models::ErrorCode::Internal,
+                                                           "No local manifest found", id));
         return;
     }
     ServerInfo server;
@@ -603,10 +628,68 @@ bool PackInstaller::stoppedQuietly() {
     return true;
 }
 
-void PackInstaller::fail(const QString& error) {
+void PackInstaller::fail(models::Error error) {
     m_running = false;
     m_awaitingDownloads = false;
-    emit installFailed(qtText(m_serverId), error);
+    emit installFailed(qtText(m_serverId), std::move(error));
+}
+
+namespace {
+
+// How much a failure tells the player: the higher, the more it is theirs to act on.
+int weight(models::ErrorCode code) {
+    switch (code) {
+    case models::ErrorCode::DiskFull:
+        return 6;
+    case models::ErrorCode::NoPermission:
+        return 5;
+    case models::ErrorCode::NotFound:
+    case models::ErrorCode::Corrupted:
+        return 4;
+    case models::ErrorCode::TlsRefused:
+        return 3;
+    case models::ErrorCode::ServerError:
+    case models::ErrorCode::Refused:
+        return 2;
+    case models::ErrorCode::NoConnection:
+    case models::ErrorCode::TimedOut:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+models::Error PackInstaller::downloadsFailure() const {
+    const std::vector<models::Error> failures = m_downloadManager.failures();
+    models::Error worst = models::Error::make(models::ErrorCode::Internal, {});
+    for (const models::Error& failure : failures) {
+        spdlog::error("Download failed: {}", failure.describe());
+        if (worst.detail.empty() || weight(failure.code) > weight(worst.code))
+            worst = failure;
+    }
+    worst.detail = "Download failed for some files";
+    // A file that cannot be written stands for its folder: that is what the player must fix.
+    if (worst.code == models::ErrorCode::DiskFull || worst.code == models::ErrorCode::NoPermission)
+        worst.subject = utf8String(Paths::instanceDir(m_serverId));
+    addSpaceNeeded(worst);
+    return worst;
+}
+
+void PackInstaller::addSpaceNeeded(models::Error& error) const {
+    if (error.code != models::ErrorCode::DiskFull)
+        return;
+    std::error_code ignored;
+    const fs::space_info space = fs::space(Paths::instanceDir(m_serverId), ignored);
+    if (ignored)
+        return;
+    // What arrived is on the disk already; the apply renames and needs no more room.
+    const std::int64_t missing =
+        m_bytesToFetch - m_downloadManager.progress().downloadedBytes;
+    const auto available = static_cast<std::int64_t>(space.available);
+    if (missing > available)
+        error.bytesNeeded = missing - available;
 }
 
 } // namespace orv::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ManifestManager.h"
+#include "models/Error.h"
 #include "models/PackManifest.h"
 #include "models/ServerInfo.h"
 #include "network/DownloadManager.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -53,7 +55,7 @@ public:
 signals:
     void progressUpdated(network::DownloadProgress progress);
     void installCompleted(QString serverId);
-    void installFailed(QString serverId, QString error);
+    void installFailed(QString serverId, orv::models::Error error);
 
 private slots:
     void onDownloadsCompleted(bool allSucceeded);
@@ -81,7 +83,12 @@ private:
     // Saves the local manifest and removes orphans; false (and installFailed) when the manifest
     // could not be saved, so a game is never started with the launch section of an older pack.
     bool recordInstalled();
-    void fail(const QString& error);
+    void fail(models::Error error);
+    // The failure of a download batch as the player should hear it: the most telling of the
+    // failed files (a full disk before a missing file before a network error).
+    models::Error downloadsFailure() const;
+    // A full disk also says how much more room the downloads still need.
+    void addSpaceNeeded(models::Error& error) const;
     // True (and the install over, without a signal) when a stop was requested.
     bool stoppedQuietly();
 
@@ -94,6 +101,9 @@ private:
     std::vector<std::filesystem::path> m_toApply;
     // Why the last apply could not start, for the player; empty after a failed move.
     std::string m_applyError;
+    models::Error m_applyFailure;
+    // Bytes the current batch fetches, for the room a full disk lacks.
+    std::int64_t m_bytesToFetch = 0;
     std::string m_serverId;
     std::string m_accessToken;
     std::stop_token m_stopToken;

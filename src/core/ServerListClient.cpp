@@ -1,5 +1,7 @@
 #include "core/ServerListClient.h"
 
+#include "network/HttpError.h"
+
 #include "core/Config.h"
 #include "models/JsonValue.h"
 
@@ -35,13 +37,18 @@ void ServerListClient::fetchServers(const std::string& accessToken) {
     const auto& endpoints = Config::instance().endpoints;
     m_http.token = accessToken;
     m_http.tokenOrigin = endpoints.base_url;
-    const auto response = m_http.get(endpoints.base_url + endpoints.server_list);
+    const std::string url = endpoints.base_url + endpoints.server_list;
+    const auto response = m_http.get(url);
 
     if (!response.succeeded()) {
         const std::string message =
             "Failed to fetch server list (HTTP " + std::to_string(response.status_code) + ")";
         spdlog::error("{}", message);
-        emit fetchFailed(QString::fromStdString(message));
+        models::Error error = network::httpError(response, url);
+        if (!response.error.empty())
+            spdlog::error("Server list transfer failed: {}", response.error);
+        error.detail = message;
+        emit fetchFailed(std::move(error));
         return;
     }
 
@@ -50,7 +57,8 @@ void ServerListClient::fetchServers(const std::string& accessToken) {
         servers = parseServers(response.body);
     } catch (const std::exception& e) {
         spdlog::error("Failed to parse server list: {}", e.what());
-        emit fetchFailed(QStringLiteral("Invalid server list format"));
+        emit fetchFailed(
+            models::Error::make(models::ErrorCode::BadAnswer, "Invalid server list format", url));
         return;
     }
     m_servers = std::move(servers);

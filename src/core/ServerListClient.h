@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Error.h"
 #include "models/ServerInfo.h"
 #include "network/HttpClient.h"
 
@@ -29,7 +30,7 @@ public:
 
 signals:
     void serversLoaded(std::vector<orv::models::ServerInfo> servers);
-    void fetchFailed(QString error);
+    void fetchFailed(orv::models::Error error);
 
 private:
     network::HttpClient m_http;

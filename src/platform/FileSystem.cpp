@@ -1,6 +1,8 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace orv::platform {
@@ -33,6 +35,16 @@ bool hasParentStep(std::string_view path) {
         start = end + 1;
     }
     return false;
+}
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (stream.bad())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace orv::platform

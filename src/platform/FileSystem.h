@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,8 @@ bool existsQuietly(const std::filesystem::path& path);
 // Whether a "/"-separated path has a ".." component, one that could lead out of the folder it
 // is joined to.
 bool hasParentStep(std::string_view path);
+
+// The whole content of a file; empty when it cannot be read.
+std::optional<std::string> readText(const std::filesystem::path& path);
 
 } // namespace orv::platform

@@ -1,0 +1,205 @@
+#include "core/PlayJob.h"
+
+#include "core/AuthClient.h"
+#include "core/Config.h"
+#include "core/JavaManager.h"
+#include "core/LaunchService.h"
+#include "core/ManifestManager.h"
+#include "core/PackInstaller.h"
+#include "models/QtText.h"
+#include "platform/Paths.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace orv::core {
+
+using models::Error;
+using models::ErrorCode;
+using models::PlayStep;
+
+PlayJob::PlayJob(Services services, PlayRequest request, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_request(std::move(request)) {
+    qRegisterMetaType<PlayResult>();
+    qRegisterMetaType<models::PlayStep>();
+    qRegisterMetaType<models::DownloadProgress>();
+}
+
+void PlayJob::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    if (cancelled())
+        return;
+    if (m_request.repair)
+        installPack();
+    else
+        checkAccess();
+}
+
+void PlayJob::cancel() {
+    m_stop.request_stop();
+    // The installer waits for its downloads on this thread's event loop: end them from here.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_finished)
+                return;
+            if (m_step == PlayStep::Install)
+                m_services.installer.cancel();
+            cancelled();
+        },
+        Qt::QueuedConnection);
+}
+
+void PlayJob::enter(PlayStep step) {
+    m_step = step;
+    emit stepStarted(step);
+}
+
+void PlayJob::checkAccess() {
+    enter(PlayStep::Access);
+    const AccessResult access = m_services.auth.checkServerAccess(m_request.server.id);
+    if (cancelled())
+        return;
+    if (access.error.isError()) {
+        finish(access.error);
+        return;
+    }
+    if (!access.allowed) {
+        Error refusal = Error::make(ErrorCode::Refused, "Access denied", m_request.server.id);
+        refusal.serverMessage = access.reason;
+        finish(std::move(refusal));
+        return;
+    }
+    installPack();
+}
+
+void PlayJob::installPack() {
+    enter(PlayStep::Install);
+    PackInstaller& installer = m_services.installer;
+    connect(&installer, &PackInstaller::progressUpdated, this, &PlayJob::progress);
+    connect(&installer, &PackInstaller::installCompleted, this, &PlayJob::onInstallCompleted);
+    connect(&installer, &PackInstaller::installFailed, this, &PlayJob::onInstallFailed);
+    installer.setStopToken(m_stop.get_token());
+    const std::string token = m_services.auth.accessToken();
+    if (m_request.repair)
+        installer.repair(m_request.server.id, token, m_request.server.pack_manifest_url);
+    else
+        installer.install(m_request.server, token);
+    // A cancelled install ends without a word.
+    if (!m_finished && !installer.isRunning() && m_stop.stop_requested())
+        cancelled();
+}
+
+void PlayJob::onInstallFailed(const QString& serverId, const Error& error) {
+    if (m_finished || serverId != models::qtText(m_request.server.id))
+        return;
+    m_services.installer.disconnect(this);
+    spdlog::error("Install failed for {}: {}", m_request.server.id, error.detail);
+    finish(error);
+}
+
+void PlayJob::onInstallCompleted(const QString& serverId) {
+    if (m_finished || serverId != models::qtText(m_request.server.id))
+        return;
+    m_services.installer.disconnect(this);
+    spdlog::info("Pack install completed for {}, launching...", m_request.server.id);
+    const auto manifest = ManifestManager().loadLocalManifest(m_request.server.id);
+    if (!manifest) {
+        finish(Error::make(ErrorCode::Internal, "No local manifest after the install",
+                           platform::utf8String(platform::Paths::manifestFile(m_request.server.id))));
+        return;
+    }
+    provideJava(*manifest);
+}
+
+void PlayJob::onJavaDownloadProgress(std::int64_t downloaded, std::int64_t total) {
+    models::DownloadProgress record;
+    record.totalFiles = 1;
+    record.completedFiles = total > 0 && downloaded >= total ? 1 : 0;
+    record.totalBytes = total;
+    record.downloadedBytes = downloaded;
+    record.currentFile = "Java";
+    record.currentFileBytes = downloaded;
+    record.currentFileTotal = total;
+    emit progress(record);
+}
+
+void PlayJob::provideJava(const models::PackManifest& manifest) {
+    m_javaVersion = manifest.java_version;
+    enter(PlayStep::Java);
+    JavaManager& java = m_services.java;
+    connect(&java, &JavaManager::downloadProgress, this, &PlayJob::onJavaDownloadProgress);
+    java.setStopToken(m_stop.get_token());
+    auto found = java.ensureJava(m_javaVersion);
+    java.disconnect(this);
+    if (cancelled())
+        return;
+    if (!found) {
+        finish(found.error());
+        return;
+    }
+    launch(manifest, *found);
+}
+
+LaunchParams PlayJob::launchParams(const models::PackManifest& manifest,
+                                   const std::filesystem::path& java) {
+    const models::ServerInfo& server = m_request.server;
+    const models::UserProfile& profile = m_services.auth.profile();
+    LaunchParams params;
+    params.serverId = server.id;
+    params.javaPath = java;
+    params.gameDir = platform::Paths::instanceDir(server.id);
+    params.launch = manifest.launch;
+    params.uuid = profile.uuid;
+    params.username = profile.username;
+    params.displayName = profile.display_name;
+    params.accessToken = m_services.auth.accessToken();
+    params.clientVersion = server.client_version;
+    params.maxRamMb = Config::instance().ramForServer(server.id, server.recommended_ram_mb);
+    params.minRamMb = std::max(params.maxRamMb / 2, 512);
+    return params;
+}
+
+void PlayJob::launch(const models::PackManifest& manifest, const std::filesystem::path& java) {
+    enter(PlayStep::Launch);
+    const auto started = m_services.launcher.launch(launchParams(manifest, java));
+    if (!started) {
+        finish(started.error());
+        return;
+    }
+    finish({});
+}
+
+bool PlayJob::cancelled() {
+    if (!m_stop.stop_requested())
+        return false;
+    if (!m_finished)
+        finish(Error::make(ErrorCode::Cancelled, "Play cancelled", m_request.server.id));
+    return true;
+}
+
+void PlayJob::finish(Error error) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_services.installer.disconnect(this);
+    m_services.java.disconnect(this);
+    PlayResult result;
+    result.step = m_step;
+    result.error = std::move(error);
+    result.javaVersion = m_javaVersion;
+    if (result.succeeded())
+        spdlog::info("Play of {} started the game", m_request.server.id);
+    else
+        spdlog::info("Play of {} ended in the {} step: {}", m_request.server.id,
+                     models::playStepName(result.step), result.error.describe());
+    emit finished(result);
+}
+
+} // namespace orv::core
