@@ -151,7 +151,12 @@ struct Outcome {
     bool wait() const {
         return QTest::qWaitFor([this] { return answers() > 0; }, kWaitMs);
     }
-    QString error() const { return failed->isEmpty() ? QString() : failed->at(0).at(1).toString(); }
+    orv::models::Error failure() const {
+        return failed->isEmpty() ? orv::models::Error() : failed->at(0).at(1).value<orv::models::Error>();
+    }
+    // The English detail the log gets.
+    QString error() const { return QString::fromStdString(failure().detail); }
+    orv::models::ErrorCode code() const { return failure().code; }
 };
 
 } // namespace
