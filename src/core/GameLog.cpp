@@ -82,12 +82,9 @@ GameLog::GameLog() = default;
 
 GameLog::~GameLog() = default;
 
-bool GameLog::isOpen() const {
-    return m_file != nullptr;
-}
-
 void GameLog::close() {
     m_file.reset();
+    m_path.clear();
 }
 
 std::vector<fs::path> GameLog::runFiles(const fs::path& folder, const std::string& serverId) {

@@ -30,12 +30,12 @@ public:
     // oldest run files so that kKeptRuns remain with the new one. False, with a warning logged,
     // when the id cannot name a file or the folder cannot be written: the game runs without it.
     bool open(const std::filesystem::path& folder, const std::string& serverId, std::time_t when);
-    // A failed write is logged once; later lines are dropped.
+    // A failed write is logged once; later lines are dropped, and path() still names the file.
     void writeLine(std::string_view line);
+    // Ends the run: the file is closed and path() is empty again.
     void close();
 
-    bool isOpen() const;
-    // The open (or last opened) file; empty when none was made.
+    // This run's file; empty when none was made.
     const std::filesystem::path& path() const { return m_path; }
 
     // That server's run files in `folder`, oldest first; nothing else in the folder (another
