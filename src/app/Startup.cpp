@@ -14,6 +14,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace {
 constexpr std::size_t kMaxLogFileSize = 5 * 1024 * 1024;
 constexpr std::size_t kMaxRotatedFiles = 3;
 constexpr const char* kLogPattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] [%s:%#] %v";
+constexpr auto kLogFlushInterval = std::chrono::seconds(1);
 
 bool loadEmbeddedConfig() {
     QFile resource(QStringLiteral(":/config/config.json"));
@@ -68,7 +70,11 @@ void setupLogging() {
     auto logger = std::make_shared<spdlog::logger>("orv", sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::debug);
     logger->set_pattern(kLogPattern, spdlog::pattern_time_type::local);
+    // A crash or a kill loses at most the last second, and never the warning that explains it.
+    logger->flush_on(spdlog::level::warn);
     spdlog::set_default_logger(logger);
+    // Flushes the registered loggers, the default one among them, from a thread of its own.
+    spdlog::flush_every(kLogFlushInterval);
 
     spdlog::info("OrvLauncher starting");
     spdlog::info("Log file: {}", logFile);

@@ -11,7 +11,8 @@ namespace orv::app {
 void setApplicationIdentity(QApplication& application);
 
 // Resolves and creates the data folder, then makes the "orv" logger (console at info, rotating
-// file at debug) spdlog's default logger.
+// file at debug) spdlog's default logger. The file is flushed at every warning or error and at
+// least once a second.
 void setupLogging();
 
 // Fills Config::instance() from the first source that loads: config.json beside the executable,

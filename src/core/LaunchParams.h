@@ -20,6 +20,7 @@ struct LaunchParams {
     std::string clientVersion;
     std::int32_t minRamMb = 512;
     std::int32_t maxRamMb = 4096;
+    std::string serverId; // the server the game is for; names its kept output
 };
 
 } // namespace orv::core

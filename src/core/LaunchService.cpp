@@ -2,6 +2,7 @@
 
 #include "models/QtText.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -9,8 +10,11 @@
 #include <QStringList>
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <string_view>
 #include <system_error>
 
@@ -19,12 +23,18 @@ namespace orv::core {
 namespace fs = std::filesystem;
 using models::qtText;
 using platform::existsQuietly;
+using platform::utf8String;
 
 namespace {
 
 constexpr int kStartWaitMs = 10000;
 constexpr int kStopWaitMs = 5000;
 constexpr std::string_view kTokenMask = "********";
+constexpr std::size_t kLastLines = 30;
+constexpr std::string_view kStderrMarker = "[err] ";
+// File times come from the kernel's coarse clock, which may lag the one read at the start; a
+// crash report written right after the start must not look older than it.
+constexpr auto kFileClockSlack = std::chrono::seconds(1);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
@@ -88,6 +98,42 @@ std::string classpathSummary(const std::vector<std::string>& collected, const st
     return collected.front() + " ... +" + std::to_string(collected.size() - 1) + " more";
 }
 
+// Why the program did not start, in words the log reader can act on, then the system's words.
+std::string startFailure(const fs::path& java, const QString& systemReason) {
+    std::string reason;
+    std::error_code ec;
+    const fs::file_status status = fs::status(java, ec);
+    if (java.empty())
+        reason = "no Java program given; ";
+    else if (!fs::exists(status))
+        reason = "the Java program does not exist; ";
+    else if (fs::is_directory(status))
+        reason = "the Java path is a folder; ";
+    else if (::access(java.c_str(), X_OK) != 0)
+        reason = "the Java program is not executable; ";
+    return "Cannot start the Java program " + utf8String(java) + ": " + reason +
+           systemReason.toStdString();
+}
+
+// The newest file in `folder` changed at `since` or later: a report of this run, not of an
+// older one.
+std::string newestCrashReport(const fs::path& folder, fs::file_time_type since) {
+    fs::path newest;
+    fs::file_time_type newestTime = since;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError))
+            continue;
+        const fs::file_time_type modified = it->last_write_time(fileError);
+        if (fileError || modified < newestTime)
+            continue;
+        newest = it->path();
+        newestTime = modified;
+    }
+    return newest.empty() ? std::string() : utf8String(newest);
+}
+
 const char* processErrorName(QProcess::ProcessError error) {
     static constexpr std::array<const char*, 6> names{
         "FailedToStart", "Crashed", "Timedout", "ReadError", "WriteError", "UnknownError"};
@@ -98,7 +144,10 @@ const char* processErrorName(QProcess::ProcessError error) {
 } // namespace
 
 LaunchService::LaunchService(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    // gameEnded may reach a receiver on another thread.
+    qRegisterMetaType<models::GameExit>();
+}
 
 LaunchService::~LaunchService() {
     if (m_process == nullptr)
@@ -118,10 +167,10 @@ bool LaunchService::isRunning() const {
     return m_process != nullptr && m_process->state() != QProcess::NotRunning;
 }
 
-bool LaunchService::launch(const LaunchParams& params) {
+models::Result<void> LaunchService::launch(const LaunchParams& params) {
     if (isRunning()) {
         spdlog::warn("Process already running");
-        return false;
+        return models::Error::make(models::ErrorCode::GameStartFailed, "A game is already running");
     }
     if (m_process != nullptr) {
         // Deferred: this may run inside a handler of the old process's own signal.
@@ -136,6 +185,11 @@ bool LaunchService::launch(const LaunchParams& params) {
     connect(m_process, &QProcess::errorOccurred, this, &LaunchService::onProcessError);
 
     m_accessToken = params.accessToken;
+    m_serverId = params.serverId;
+    m_gameDir = params.gameDir;
+    m_killRequested = false;
+    m_lastLines.clear();
+    m_gameLog.close();
     const std::vector<std::string> arguments = buildArguments(params);
     QStringList qtArguments;
     for (const auto& argument : arguments)
@@ -149,20 +203,31 @@ bool LaunchService::launch(const LaunchParams& params) {
     spdlog::info("Working dir: {}", params.gameDir.string());
     spdlog::debug("Args: {}", masked(join(arguments, " ")));
 
+    m_startedAt = fs::file_time_type::clock::now() - kFileClockSlack;
+    const std::time_t startTime = std::time(nullptr);
     m_process->start(qtText(params.javaPath.string()), qtArguments, QIODevice::ReadWrite);
     if (!m_process->waitForStarted(kStartWaitMs)) {
         spdlog::error("Failed to start Java process");
-        return false;
+        return models::Error::make(models::ErrorCode::GameStartFailed,
+                                   startFailure(params.javaPath, m_process->errorString()),
+                                   utf8String(params.javaPath));
     }
     spdlog::info("Minecraft process started (PID: {})", m_process->processId());
+    // Opened only now, so a start that failed leaves no empty file and costs no kept run. The
+    // output waits in the pipe until the event loop reads it.
+    if (platform::Paths::dataDir().empty())
+        spdlog::warn("No data folder: the game's output is not kept");
+    else
+        m_gameLog.open(platform::Paths::gameLogsDir(), m_serverId, startTime);
     emit processStarted();
-    return true;
+    return {};
 }
 
 void LaunchService::kill() {
     if (!isRunning())
         return;
     spdlog::info("Killing Minecraft process");
+    m_killRequested = true;
     m_process->kill();
 }
 
@@ -243,7 +308,30 @@ void LaunchService::onProcessFinished(int exitCode, QProcess::ExitStatus status)
     } else {
         spdlog::info("Minecraft process exited with code {}", exitCode);
     }
+    // Made before anyone hears of the end: a receiver may start the next game right away.
+    const models::GameExit exit = exitOf(exitCode, status);
+    m_gameLog.close();
     emit processFinished(exitCode, error);
+    emit gameEnded(exit);
+}
+
+models::GameExit LaunchService::exitOf(int exitCode, QProcess::ExitStatus status) const {
+    models::GameExit exit;
+    exit.serverId = m_serverId;
+    exit.lastLines.assign(m_lastLines.begin(), m_lastLines.end());
+    exit.logFile = utf8String(m_gameLog.path());
+    exit.crashReport = newestCrashReport(m_gameDir / "crash-reports", m_startedAt);
+    if (status == QProcess::CrashExit) {
+        // On Unix Qt reports the number of the signal that ended the process as its exit code.
+        exit.kind =
+            m_killRequested ? models::GameExit::Kind::Normal : models::GameExit::Kind::Signal;
+        exit.signal = exitCode;
+        exit.signalName = platform::Platform::signalName(exitCode);
+    } else if (exitCode != 0) {
+        exit.kind = models::GameExit::Kind::ExitCode;
+        exit.exitCode = exitCode;
+    }
+    return exit;
 }
 
 void LaunchService::onProcessError(QProcess::ProcessError error) {
@@ -253,8 +341,10 @@ void LaunchService::onProcessError(QProcess::ProcessError error) {
 // Live output: only lines already ended by '\n'; a partial line waits for the rest.
 void LaunchService::relayCompleteLines(QProcess::ProcessChannel channel) {
     m_process->setReadChannel(channel);
-    while (m_process->canReadLine())
-        relay(channel, QString::fromUtf8(m_process->readLine().trimmed()));
+    while (m_process->canReadLine()) {
+        const QByteArray raw = m_process->readLine();
+        relay(channel, QString::fromUtf8(raw.trimmed()), raw);
+    }
 }
 
 // After the end: whatever is left, blank pieces dropped.
@@ -263,16 +353,31 @@ void LaunchService::relayRemainder(QProcess::ProcessChannel channel) {
     for (const QByteArray& piece : m_process->readAll().split('\n')) {
         const QString line = QString::fromUtf8(piece).trimmed();
         if (!line.isEmpty())
-            relay(channel, line);
+            relay(channel, line, piece);
     }
 }
 
-void LaunchService::relay(QProcess::ProcessChannel channel, const QString& line) {
+// The log and the signal carry the trimmed line; the kept output keeps the indentation of stack
+// traces and loses only the line end.
+void LaunchService::relay(QProcess::ProcessChannel channel, const QString& line, QByteArray raw) {
     if (channel == QProcess::StandardOutput)
         spdlog::info("[MC] {}", masked(line.toStdString()));
     else
         spdlog::warn("[MC:err] {}", masked(line.toStdString()));
+    while (raw.endsWith('\n') || raw.endsWith('\r'))
+        raw.chop(1);
+    keep(channel, masked(QString::fromUtf8(raw).toStdString()));
     emit processOutput(line);
+}
+
+void LaunchService::keep(QProcess::ProcessChannel channel, std::string line) {
+    if (channel == QProcess::StandardError)
+        m_gameLog.writeLine(std::string(kStderrMarker) + line);
+    else
+        m_gameLog.writeLine(line);
+    m_lastLines.push_back(std::move(line));
+    if (m_lastLines.size() > kLastLines)
+        m_lastLines.pop_front();
 }
 
 std::string LaunchService::masked(std::string text) const {

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "core/GameLog.h"
 #include "core/LaunchParams.h"
+#include "models/Error.h"
+#include "models/GameExit.h"
 #include "models/LaunchConfig.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,7 +19,9 @@
 namespace orv::core {
 
 // Starts the game as a child Java process, relays its output line by line to the log and reports
-// its start and end. At most one game runs at a time.
+// its start and end. At most one game runs at a time. Each run's output is also kept in a file of
+// its own under the data folder's game logs (see GameLog), stdout lines as they are and stderr
+// lines after an "[err] " marker, in the order they arrive.
 class LaunchService : public QObject {
     Q_OBJECT
 
@@ -26,8 +33,10 @@ public:
     LaunchService(const LaunchService&) = delete;
     LaunchService& operator=(const LaunchService&) = delete;
 
-    // True when the process started; false while a game still runs or when it cannot start.
-    bool launch(const LaunchParams& params);
+    // Ok when the process started. GameStartFailed, with the reason in English, while a game
+    // still runs or when the program cannot be started; gameEnded does not follow then.
+    models::Result<void> launch(const LaunchParams& params);
+    // The player's cancel. The end it causes is no failure: see gameEnded.
     void kill();
 
     // Resolved entries joined with the platform's separator; empty when none resolved.
@@ -39,6 +48,10 @@ signals:
     void processStarted();
     void processOutput(QString line);
     void processFinished(int exitCode, QString error);
+    // Once per started game, right after processFinished. A game ended by a signal is kind Signal,
+    // unless kill() asked for that end: then it is Normal, and signal and signalName still tell
+    // the signal, so the two stay distinguishable.
+    void gameEnded(orv::models::GameExit exit);
 
 private slots:
     void onReadyReadStdout();
@@ -52,11 +65,20 @@ private:
     bool isRunning() const;
     void relayCompleteLines(QProcess::ProcessChannel channel);
     void relayRemainder(QProcess::ProcessChannel channel);
-    void relay(QProcess::ProcessChannel channel, const QString& line);
+    void relay(QProcess::ProcessChannel channel, const QString& line, QByteArray raw);
+    void keep(QProcess::ProcessChannel channel, std::string line);
     std::string masked(std::string text) const;
+    models::GameExit exitOf(int exitCode, QProcess::ExitStatus status) const;
 
     QProcess* m_process = nullptr;
-    std::string m_accessToken; // of the current game, kept out of every log line
+    // Of the current game:
+    std::string m_accessToken; // kept out of every log line and kept output
+    std::string m_serverId;
+    std::filesystem::path m_gameDir;
+    std::filesystem::file_time_type m_startedAt;
+    bool m_killRequested = false;
+    std::deque<std::string> m_lastLines;
+    GameLog m_gameLog;
 };
 
 } // namespace orv::core

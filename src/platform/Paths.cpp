@@ -93,6 +93,10 @@ std::filesystem::path Paths::logFile() {
     return dataDir() / "logs" / logFileName(std::time(nullptr));
 }
 
+std::filesystem::path Paths::gameLogsDir() {
+    return dataDir() / "logs" / "game";
+}
+
 std::filesystem::path Paths::cacheDir() {
     return dataDir() / "cache";
 }

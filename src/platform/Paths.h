@@ -22,6 +22,8 @@ public:
 
     static std::filesystem::path configFile();
     static std::filesystem::path logFile();
+    // Each game run's output, one file a run. Not made by init(): it appears with the first game.
+    static std::filesystem::path gameLogsDir();
     static std::filesystem::path cacheDir();
     static std::filesystem::path javaDir();
     static std::filesystem::path instancesDir();

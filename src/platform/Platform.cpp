@@ -7,7 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #if !defined(__linux__)
 #error "Only the Linux backend of the platform seam exists"
@@ -66,6 +68,13 @@ void Platform::closeInheritedDescriptors(QProcess& process) {
                 ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
         }
     });
+}
+
+std::string Platform::signalName(int signal) {
+    // glibc's abbreviation is untranslated; strsignal()'s description follows the locale.
+    if (const char* abbreviation = ::sigabbrev_np(signal); abbreviation != nullptr)
+        return std::string("SIG") + abbreviation;
+    return "SIG" + std::to_string(signal);
 }
 
 } // namespace orv::platform

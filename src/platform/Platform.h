@@ -35,6 +35,10 @@ public:
     // Keeps the launcher's own descriptors (idle HTTP connections among them) out of `process`'s
     // child: without this the game and every Java probe would inherit them.
     static void closeInheritedDescriptors(QProcess& process);
+
+    // "SIGKILL", "SIGSEGV", ...: the same in every locale, unlike strsignal(). "SIG<number>" for
+    // a number without a name.
+    static std::string signalName(int signal);
 };
 
 } // namespace orv::platform

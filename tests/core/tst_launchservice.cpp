@@ -1,29 +1,41 @@
+#include "core/GameLog.h"
 #include "core/LaunchService.h"
+#include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "support/ExecutableScript.h"
+#include "support/FileTimes.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+using orv::core::GameLog;
 using orv::core::LaunchParams;
 using orv::core::LaunchService;
+using orv::models::ErrorCode;
+using orv::models::GameExit;
 using orv::models::LaunchConfig;
+using orv::platform::Paths;
 using orv::platform::Platform;
 using orv::test::LogCapture;
 using orv::test::shellQuoted;
@@ -47,6 +59,34 @@ QStringList splitText(const std::string& text, char separator) {
     if (!parts.isEmpty() && parts.back().isEmpty())
         parts.removeLast();
     return parts;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string stampOf(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+    return text;
+}
+
+GameExit endOf(const QSignalSpy& spy, qsizetype index = 0) {
+    return spy.at(index).at(0).value<GameExit>();
 }
 
 std::vector<std::string> prefixed(const std::vector<std::string>& messages, const char* prefix) {
@@ -101,6 +141,7 @@ private:
         p.displayName = "Стив";
         p.accessToken = "tok-SECRET-42";
         p.clientVersion = "1.20.1";
+        p.serverId = "alpha";
         return p;
     }
 
@@ -135,6 +176,19 @@ private slots:
     void programThatCannotStart();
     void destructionKillsWithoutReachingReceivers();
     void realJavaProgram();
+
+    void gameEnds_data();
+    void gameEnds();
+    void gameEndReachesAnotherThread();
+    void outputIsKeptAsItArrives();
+    void crashReportOfThisRun_data();
+    void crashReportOfThisRun();
+    void keptRunsPerServer();
+    void runsInOneSecondKeepTheirOwnFiles();
+    void outputNotKeptStillStarts_data();
+    void outputNotKeptStillStarts();
+    void startFailures_data();
+    void startFailures();
 };
 
 void LaunchServiceTest::init() {
@@ -142,6 +196,8 @@ void LaunchServiceTest::init() {
     QVERIFY(m_dir->isValid());
     fs::create_directories(gameDir());
     fs::create_directories(recordDir());
+    Paths::overrideDataDir(dir() / "data");
+    Paths::init();
 }
 
 void LaunchServiceTest::cleanup() {
@@ -492,6 +548,7 @@ void LaunchServiceTest::killEndsTheGame() {
         service.kill(); // idle: nothing at all
         QVERIFY(log.lines().empty());
     }
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
     QVERIFY(service.launch(params(fakeJava("exec sleep 30"))));
     LogCapture log;
     service.kill();
@@ -500,6 +557,12 @@ void LaunchServiceTest::killEndsTheGame() {
     QCOMPARE(finished.size(), 0); // the end is reported later, through the event loop
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Process crashed"));
+    QCOMPARE(ended.size(), 1);
+    const GameExit end = endOf(ended);
+    QCOMPARE(end.kind, GameExit::Kind::Normal);
+    QVERIFY(!end.failed());
+    QCOMPARE(end.signal, SIGKILL);
+    QCOMPARE(end.signalName, std::string("SIGKILL"));
 
     log.clear();
     service.kill(); // ended: nothing again
@@ -514,7 +577,10 @@ void LaunchServiceTest::secondLaunchRefusedWhileRunning() {
     QTRY_COMPARE_WITH_TIMEOUT(runs(), 1, 5000);
 
     LogCapture log;
-    QVERIFY(!service.launch(params(fakeJava("exit 0"))));
+    const auto refused = service.launch(params(fakeJava("exit 0")));
+    QVERIFY(!refused);
+    QCOMPARE(refused.error().code, ErrorCode::GameStartFailed);
+    QCOMPARE(refused.error().detail, std::string("A game is already running"));
     QCOMPARE(log.messages(spdlog::level::warn),
              std::vector<std::string>{"Process already running"});
     QCOMPARE(log.lines().size(), size_t(1));
@@ -537,6 +603,7 @@ void LaunchServiceTest::programThatCannotStart() {
     LaunchService service;
     QSignalSpy started(&service, &LaunchService::processStarted);
     QSignalSpy finished(&service, &LaunchService::processFinished);
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
     LogCapture log;
     QVERIFY(!service.launch(params(dir() / "no-jdk" / "bin" / "java")));
     QCOMPARE(
@@ -545,9 +612,13 @@ void LaunchServiceTest::programThatCannotStart() {
     QTest::qWait(200); // nothing may follow through the event loop either
     QCOMPARE(started.size(), 0);
     QCOMPARE(finished.size(), 0);
+    QCOMPARE(ended.size(), 0);
+    // A start that failed leaves no kept output behind.
+    QVERIFY(GameLog::runFiles(Paths::gameLogsDir(), "alpha").empty());
 
     QVERIFY(service.launch(params(fakeJava("exit 0"))));
     QVERIFY(finished.wait(5000));
+    QCOMPARE(ended.size(), 1);
 }
 
 // Without cutting the receivers off first, the end reported inside the destructor's wait would
@@ -627,6 +698,323 @@ void LaunchServiceTest::realJavaProgram() {
         lines << call.at(0).toString();
     QVERIFY2(lines.contains(QStringLiteral("Hello, Steve")), log.dump().c_str());
     QVERIFY(lines.contains(QStringLiteral("token 13")));
+}
+
+void LaunchServiceTest::gameEnds_data() {
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<int>("kindNumber");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("signalName");
+
+    QTest::newRow("exit 0") << "exit 0" << int(GameExit::Kind::Normal) << 0 << 0 << "";
+    QTest::newRow("exit 3") << "exit 3" << int(GameExit::Kind::ExitCode) << 3 << 0 << "";
+    QTest::newRow("exit 255") << "exit 255" << int(GameExit::Kind::ExitCode) << 255 << 0 << "";
+    QTest::newRow("SIGKILL") << "kill -9 $$" << int(GameExit::Kind::Signal) << 0 << 9 << "SIGKILL";
+    QTest::newRow("SIGSEGV") << "kill -SEGV $$" << int(GameExit::Kind::Signal) << 0 << 11
+                             << "SIGSEGV";
+    QTest::newRow("SIGTERM") << "kill -TERM $$" << int(GameExit::Kind::Signal) << 0 << 15
+                             << "SIGTERM";
+    QTest::newRow("SIGABRT") << "kill -ABRT $$" << int(GameExit::Kind::Signal) << 0 << 6
+                             << "SIGABRT";
+}
+
+// Real children end each way; the signal number is what Qt reports for a crash exit.
+void LaunchServiceTest::gameEnds() {
+    QFETCH(QString, behaviour);
+    QFETCH(int, kindNumber);
+    const auto kind = static_cast<GameExit::Kind>(kindNumber);
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    QFETCH(QString, signalName);
+
+    LaunchService service;
+    QStringList order;
+    connect(&service, &LaunchService::processFinished, &service,
+            [&order] { order << QStringLiteral("finished"); });
+    connect(&service, &LaunchService::gameEnded, &service,
+            [&order] { order << QStringLiteral("ended"); });
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    QVERIFY(service.launch(params(fakeJava("echo bye\n" + behaviour.toStdString()))));
+    QVERIFY(ended.wait(5000));
+    QTest::qWait(50); // nothing more may follow
+    QCOMPARE(order, (QStringList{"finished", "ended"}));
+
+    const GameExit end = endOf(ended);
+    QCOMPARE(end.kind, kind);
+    QCOMPARE(end.failed(), kind != GameExit::Kind::Normal);
+    QCOMPARE(end.exitCode, exitCode);
+    QCOMPARE(end.signal, signal);
+    QCOMPARE(QString::fromStdString(end.signalName), signalName);
+    QCOMPARE(end.serverId, std::string("alpha"));
+    QCOMPARE(end.lastLines, std::vector<std::string>{"bye"});
+    QVERIFY(!end.logFile.empty());
+    QCOMPARE(readText(end.logFile), std::string("bye\n"));
+    QCOMPARE(end.crashReport, std::string());
+}
+
+void LaunchServiceTest::gameEndReachesAnotherThread() {
+    QThread thread;
+    QObject receiver;
+    receiver.moveToThread(&thread);
+    thread.start();
+    LaunchService service;
+    std::vector<std::string> lines;
+    std::atomic<Qt::HANDLE> receivedOn = nullptr;
+    connect(
+        &service, &LaunchService::gameEnded, &receiver,
+        [&](const GameExit& end) {
+            lines = end.lastLines;
+            receivedOn = QThread::currentThreadId();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(service.launch(params(fakeJava("echo across"))));
+    QTRY_VERIFY_WITH_TIMEOUT(receivedOn.load() != nullptr, 5000);
+    thread.quit();
+    thread.wait();
+    QVERIFY(receivedOn != QThread::currentThreadId());
+    QCOMPARE(lines, std::vector<std::string>{"across"});
+}
+
+// Fifty lines with the token among them: twenty from both channels, kept while the game runs,
+// then thirty more from stdout alone, so the last thirty have one order.
+void LaunchServiceTest::outputIsKeptAsItArrives() {
+    std::string script;
+    std::vector<std::string> expectedOut;
+    std::vector<std::string> expectedErr;
+    std::vector<std::string> expectedTail;
+    for (int i = 1; i <= 50; ++i) {
+        std::string text = "line " + std::to_string(i);
+        if (i % 7 == 0)
+            text += " token $ORV_ACCESS_TOKEN!";
+        if (i % 10 == 0)
+            text = "    at " + text; // a stack trace's indentation
+        const bool toStderr = i <= 20 && i % 3 == 0;
+        script += "printf '%s\\n' \"" + text + "\"" + (toStderr ? " >&2" : "") + "\n";
+        if (i == 20)
+            script += waitForGo();
+        std::string shown = text;
+        if (const auto at = shown.find("$ORV_ACCESS_TOKEN"); at != std::string::npos)
+            shown.replace(at, std::string("$ORV_ACCESS_TOKEN").size(), "********");
+        (toStderr ? expectedErr : expectedOut).push_back((toStderr ? "[err] " : "") + shown);
+        if (i > 20)
+            expectedTail.push_back(shown);
+    }
+    script += "exit 1";
+
+    LaunchService service;
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    QVERIFY(service.launch(params(fakeJava(script))));
+
+    // The first twenty lines are on disk while the game still runs.
+    const fs::path logs = Paths::gameLogsDir();
+    QTRY_COMPARE_WITH_TIMEOUT(GameLog::runFiles(logs, "alpha").size(), size_t(1), 5000);
+    const fs::path file = GameLog::runFiles(logs, "alpha").front();
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(readText(file)).size(), size_t(20), 5000);
+    QCOMPARE(ended.size(), 0);
+    const QRegularExpression name(R"(^alpha_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log$)");
+    QVERIFY2(name.match(QString::fromStdString(file.filename().string())).hasMatch(), file.c_str());
+    QCOMPARE(file.parent_path(), dir() / "data" / "logs" / "game");
+
+    touch(goFile());
+    QVERIFY(ended.wait(5000));
+    const GameExit end = endOf(ended);
+    QCOMPARE(end.kind, GameExit::Kind::ExitCode);
+    QCOMPARE(end.exitCode, 1);
+    QCOMPARE(end.logFile, file.string());
+    QCOMPARE(end.lastLines, expectedTail);
+
+    // Each channel keeps its own order; the two pipes are read as their data comes.
+    const std::vector<std::string> kept = linesOf(readText(file));
+    QCOMPARE(kept.size(), size_t(50));
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+    for (const auto& line : kept)
+        (line.rfind("[err] ", 0) == 0 ? err : out).push_back(line);
+    QCOMPARE(out, expectedOut);
+    QCOMPARE(err, expectedErr);
+    QCOMPARE(std::vector<std::string>(kept.end() - 30, kept.end()),
+             std::vector<std::string>(expectedOut.end() - 30, expectedOut.end()));
+    QVERIFY(readText(file).find("tok-SECRET-42") == std::string::npos);
+}
+
+void LaunchServiceTest::crashReportOfThisRun_data() {
+    QTest::addColumn<bool>("writesReport");
+    QTest::newRow("written during the run") << true;
+    QTest::newRow("only an older one") << false;
+}
+
+void LaunchServiceTest::crashReportOfThisRun() {
+    QFETCH(bool, writesReport);
+    const fs::path reports = gameDir() / "crash-reports";
+    const fs::path old = reports / "crash-old-client.txt";
+    touch(old);
+    const auto hourAgo = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(1));
+    orv::test::setModifiedNs(old, hourAgo.count());
+
+    const fs::path report = reports / "crash-new-client.txt";
+    // A folder newer than any report is no report.
+    std::string script = "mkdir -p " + shellQuoted((reports / "later").string()) +
+                         " && touch -d '+1 hour' " + shellQuoted((reports / "later").string()) +
+                         "\n";
+    if (writesReport)
+        script +=
+            "echo '---- Minecraft Crash Report ----' > " + shellQuoted(report.string()) + "\n";
+    script += "exit 255";
+
+    LaunchService service;
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    QVERIFY(service.launch(params(fakeJava(script))));
+    QVERIFY(ended.wait(5000));
+    QVERIFY(fs::is_directory(reports / "later"));
+    QCOMPARE(endOf(ended).crashReport, writesReport ? report.string() : std::string());
+}
+
+void LaunchServiceTest::keptRunsPerServer() {
+    const fs::path logs = Paths::gameLogsDir();
+    fs::create_directories(logs);
+    std::vector<std::string> alpha;
+    for (int second = 0; second < 24; ++second) {
+        char name[64];
+        std::snprintf(name, sizeof name, "alpha_2020-01-01_00-00-%02d.log", second);
+        alpha.push_back(name);
+    }
+    // Same-second runs sort after their first one, by number.
+    alpha.insert(alpha.begin() + 3, "alpha_2020-01-01_00-00-02_2.log");
+    alpha.insert(alpha.begin() + 4, "alpha_2020-01-01_00-00-02_10.log");
+    std::vector<std::string> others{"beta_2019-01-01_00-00-00.log",
+                                    "alpha_beta_2019-01-01_00-00-00.log",
+                                    "alpha_2019-01-01_00-00-00.log.bak",
+                                    "alpha_2019-01-01_00-00-00_x.log",
+                                    "alpha_2019-1-01_00-00-00.log",
+                                    "alpha-2019-01-01_00-00-00.log",
+                                    "notes.txt"};
+    for (int i = 0; i < 25; ++i)
+        others.push_back("beta_2018-01-01_00-00-" + std::string(i < 10 ? "0" : "") +
+                         std::to_string(i) + ".log");
+    for (const auto& name : alpha)
+        touch(logs / name);
+    for (const auto& name : others)
+        touch(logs / name);
+    fs::create_directories(logs / "alpha_2000-01-01_00-00-00.log"); // a folder is no run
+
+    LaunchService service;
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    QVERIFY(service.launch(params(fakeJava("exit 0"))));
+    QVERIFY(ended.wait(5000));
+
+    // The 19 newest of the 26 stay, with the new run the 20th.
+    std::vector<std::string> expected(alpha.end() - 19, alpha.end());
+    expected.push_back(fs::path(endOf(ended).logFile).filename().string());
+    expected.insert(expected.end(), others.begin(), others.end());
+    expected.push_back("alpha_2000-01-01_00-00-00.log");
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(namesIn(logs), expected);
+    QCOMPARE(GameLog::runFiles(logs, "alpha").size(), GameLog::kKeptRuns);
+    QCOMPARE(GameLog::runFiles(logs, "alpha").front().filename().string(),
+             std::string("alpha_2020-01-01_00-00-05.log"));
+}
+
+// The names of the seconds the start can fall in are taken already.
+void LaunchServiceTest::runsInOneSecondKeepTheirOwnFiles() {
+    const fs::path logs = Paths::gameLogsDir();
+    const std::time_t now = std::time(nullptr);
+    std::vector<fs::path> taken;
+    for (std::time_t second = now; second < now + 3; ++second) {
+        taken.push_back(logs / ("alpha_" + stampOf(second) + ".log"));
+        orv::test::writeText(taken.back(), "earlier run\n");
+    }
+    LaunchService service;
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    QVERIFY(service.launch(params(fakeJava("echo second run"))));
+    QVERIFY(ended.wait(5000));
+
+    const fs::path file = endOf(ended).logFile;
+    QCOMPARE(file.parent_path(), logs);
+    const QRegularExpression name(R"(^alpha_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_2\.log$)");
+    QVERIFY2(name.match(QString::fromStdString(file.filename().string())).hasMatch(), file.c_str());
+    QCOMPARE(readText(file), std::string("second run\n"));
+    for (const auto& path : taken)
+        QCOMPARE(readText(path), std::string("earlier run\n"));
+}
+
+void LaunchServiceTest::outputNotKeptStillStarts_data() {
+    QTest::addColumn<QString>("serverId");
+    QTest::addColumn<bool>("logsFolderIsAFile");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("folder cannot be made") << "alpha" << true << "Cannot keep the game's output";
+    QTest::newRow("id with a slash") << "../alpha" << false << "cannot name a file";
+    QTest::newRow("id of dots") << ".." << false << "cannot name a file";
+    QTest::newRow("empty id") << "" << false << "cannot name a file";
+}
+
+void LaunchServiceTest::outputNotKeptStillStarts() {
+    QFETCH(QString, serverId);
+    QFETCH(bool, logsFolderIsAFile);
+    QFETCH(QString, warning);
+    if (logsFolderIsAFile)
+        orv::test::writeText(Paths::gameLogsDir(), "in the way");
+
+    LaunchParams p = params(fakeJava("echo still runs"));
+    p.serverId = serverId.toStdString();
+    LaunchService service;
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    LogCapture log;
+    QVERIFY(service.launch(p));
+    QVERIFY(log.containsFragment(spdlog::level::warn, warning.toStdString()));
+    QVERIFY(ended.wait(5000));
+    const GameExit end = endOf(ended);
+    QCOMPARE(end.kind, GameExit::Kind::Normal);
+    QCOMPARE(end.logFile, std::string());
+    QCOMPARE(end.serverId, p.serverId);
+    QCOMPARE(end.lastLines, std::vector<std::string>{"still runs"});
+    // Nothing was written anywhere else either.
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(dir() / "data"))
+        written.push_back(fs::relative(entry.path(), dir() / "data").string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected{"cache", "instances", "java", "logs"};
+    if (logsFolderIsAFile)
+        expected.push_back("logs/game");
+    QCOMPARE(written, expected);
+}
+
+void LaunchServiceTest::startFailures_data() {
+    QTest::addColumn<QString>("java");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "no-jdk/bin/java"
+                             << "the Java program does not exist";
+    QTest::newRow("not executable") << "plain/java"
+                                    << "the Java program is not executable";
+    QTest::newRow("a folder") << "folder/java"
+                              << "the Java path is a folder";
+}
+
+void LaunchServiceTest::startFailures() {
+    QFETCH(QString, java);
+    QFETCH(QString, reason);
+    orv::test::writeText(dir() / "plain" / "java", "#!/bin/sh\nexit 0\n");
+    fs::create_directories(dir() / "folder" / "java");
+    const fs::path path = dir() / java.toStdString();
+
+    LaunchService service;
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    const auto result = service.launch(params(path));
+    QVERIFY(!result);
+    QCOMPARE(result.error().code, ErrorCode::GameStartFailed);
+    QCOMPARE(result.error().subject, path.string());
+    const std::string& detail = result.error().detail;
+    QVERIFY2(detail.rfind("Cannot start the Java program " + path.string() + ": " +
+                              reason.toStdString() + "; ",
+                          0) == 0,
+             detail.c_str());
+    // The system's own words follow.
+    QVERIFY2(detail.size() > path.string().size() + reason.size() + 34, detail.c_str());
+    QTest::qWait(50);
+    QCOMPARE(ended.size(), 0);
 }
 
 ORV_TEST_MAIN(LaunchServiceTest)
