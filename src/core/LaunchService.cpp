@@ -367,7 +367,8 @@ void LaunchService::relay(QProcess::ProcessChannel channel, const QString& line,
     while (raw.endsWith('\n') || raw.endsWith('\r'))
         raw.chop(1);
     keep(channel, masked(QString::fromUtf8(raw).toStdString()));
-    emit processOutput(line);
+    // Shown in the game console, which a streamer's viewers may see: masked like the log.
+    emit processOutput(QString::fromStdString(masked(line.toStdString())));
 }
 
 void LaunchService::keep(QProcess::ProcessChannel channel, std::string line) {

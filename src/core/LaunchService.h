@@ -46,6 +46,7 @@ public:
 
 signals:
     void processStarted();
+    // One line of the game's output, the access token masked.
     void processOutput(QString line);
     void processFinished(int exitCode, QString error);
     // Once per started game, right after processFinished. A game ended by a signal is kind Signal,

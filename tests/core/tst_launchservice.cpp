@@ -453,11 +453,12 @@ void LaunchServiceTest::environmentAndTokenNeverLogged() {
     QVERIFY(log.contains(spdlog::level::warn, "[MC:err] again " + masked));
     QVERIFY2(log.dump().find(p.accessToken) == std::string::npos, log.dump().c_str());
 
-    // The signal carries the game's own text.
+    // The signal feeds the game console, which others may be watching: masked too.
     QStringList lines;
     for (const auto& call : output)
         lines << call.at(0).toString();
-    QVERIFY(lines.contains(QStringLiteral("token=tok-SECRET-42")));
+    QVERIFY(lines.contains(QString::fromStdString("token=" + masked)));
+    QVERIFY(!lines.join('\n').contains(QStringLiteral("tok-SECRET-42")));
 }
 
 // A descriptor the launcher holds without close-on-exec (libcurl's sockets are like that) must
