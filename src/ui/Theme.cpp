@@ -1,5 +1,7 @@
 #include "ui/Theme.h"
 
+#include <QFontDatabase>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace orv::ui {
@@ -89,6 +91,23 @@ QPushButton* actionButton(const QString& text, const char* objectName, QWidget* 
     button->setObjectName(QString::fromLatin1(objectName));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QPlainTextEdit* gameOutputView(QWidget* parent) {
+    auto* view = new QPlainTextEdit(parent);
+    view->setObjectName(QStringLiteral("gameOutput"));
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setUndoRedoEnabled(false);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    view->setFont(font);
+    view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #050a16; border: 1px solid %1;"
+                                       " border-radius: 8px; color: #c8d6e5; padding: 4px;"
+                                       " selection-background-color: %2; }")
+                            .arg(kBorderColour, kBrandColour));
+    return view;
 }
 
 } // namespace orv::ui
