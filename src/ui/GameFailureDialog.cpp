@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orv::ui {
 
 using models::GameExit;
@@ -77,7 +79,11 @@ GameFailureDialog::GameFailureDialog(const GameExit& exit, QWidget* parent)
     buildCrashReport(layout);
     buildButtons(layout);
 
-    resize(kWidth, kHeight);
+    // Without output there is nothing to give the height to.
+    const int height = m_output                      ? kHeight
+                       : layout->hasHeightForWidth() ? layout->heightForWidth(kWidth)
+                                                     : layout->sizeHint().height();
+    resize(kWidth, std::min(height, kHeight));
 }
 
 GameFailureDialog::~GameFailureDialog() = default;
@@ -105,17 +111,17 @@ void GameFailureDialog::buildOutput(QLayout* layout) {
         none->setObjectName(QStringLiteral("noOutputLabel"));
         none->setStyleSheet(textColourRule(kMutedTextColour));
         layout->addWidget(none);
-        if (auto* box = qobject_cast<QBoxLayout*>(layout))
-            box->addStretch();
         return;
     }
     m_output = gameOutputView(this);
-    m_output->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Unwrapped, a stack trace keeps its shape; long lines scroll.
+    m_output->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_output->setPlainText(m_lastLines.join(QLatin1Char('\n')));
     m_output->setMinimumHeight(120);
     layout->addWidget(m_output);
     // The end of the output is where the failure is.
     m_output->moveCursor(QTextCursor::End);
+    m_output->moveCursor(QTextCursor::StartOfBlock);
     m_output->ensureCursorVisible();
 }
 
@@ -137,6 +143,7 @@ void GameFailureDialog::buildCrashReport(QLayout* layout) {
 
 void GameFailureDialog::buildButtons(QLayout* layout) {
     auto* row = new QHBoxLayout;
+    row->setSpacing(8);
     m_openLogButton = actionButton(tr("Открыть журнал"), "openLogButton", this);
     m_openLogButton->setEnabled(!m_logFile.isEmpty());
     if (!m_logFile.isEmpty())

@@ -217,6 +217,9 @@ void GameFailureDialogTest::fitsASmallScreen() {
     for (int i = 0; i < 200; ++i)
         exit.lastLines.push_back("[Render thread/WARN]: line " + std::to_string(i) +
                                  " with a rather long text that goes on and on and on");
+    exit.lastLines.push_back("#@!@# Game crashed! Crash report saved to: #@!@# "
+                             "/home/u/.local/share/OrvLauncher/instances/a-very-long-server-id/"
+                             "crash-reports/crash-2024-05-01_12.00.00-client-with-a-long-name.txt");
     exit.crashReport = "/home/u/.local/share/OrvLauncher/instances/a-very-long-server-id/"
                        "crash-reports/crash-2024-05-01_12.00.00-client-with-a-long-name.txt";
     GameFailureDialog dialog(exit);
@@ -228,6 +231,8 @@ void GameFailureDialogTest::fitsASmallScreen() {
     QVERIFY(output->verticalScrollBar()->maximum() > 0);
     // The end of the output, where the failure is, is what shows first.
     QCOMPARE(output->verticalScrollBar()->value(), output->verticalScrollBar()->maximum());
+    QVERIFY(output->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(output->horizontalScrollBar()->value(), 0); // lines are read from their start
     for (auto* button : dialog.findChildren<QPushButton*>())
         QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
 }
