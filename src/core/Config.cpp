@@ -128,6 +128,8 @@ void Config::applySettings(const json& object) {
     takeInt32(object, "max_ram_mb", settings.max_ram_mb);
     if (object.contains("check_launcher_updates"))
         settings.check_launcher_updates = object.at("check_launcher_updates").get<bool>();
+    if (object.contains("show_game_console"))
+        settings.show_game_console = object.at("show_game_console").get<bool>();
 }
 
 void Config::applyJavaDistributions(const json& value) {
@@ -162,6 +164,7 @@ std::string Config::toJsonText() const {
              {"min_ram_mb", settings.min_ram_mb},
              {"max_ram_mb", settings.max_ram_mb},
              {"check_launcher_updates", settings.check_launcher_updates},
+             {"show_game_console", settings.show_game_console},
          }},
         {"java_distributions", {{"distributions", java_distributions}}},
         {"server_overrides", server_overrides},

@@ -36,6 +36,8 @@ public:
         std::int32_t min_ram_mb = 512;
         std::int32_t max_ram_mb = 16384;
         bool check_launcher_updates = true;
+        // Opens a window with the game's output while it runs.
+        bool show_game_console = false;
         // The running launcher's own version; never read from nor written to a file.
         std::string launcher_version = kVersion;
     };

@@ -97,8 +97,11 @@ void DownloadScreen::buildLayout() {
     auto* buttons = new QHBoxLayout;
     m_backButton = footerButton(QStringLiteral("Назад"), "backButton", this);
     m_backButton->hide();
+    m_retryButton = footerButton(tr("Повторить"), "retryButton", this);
+    m_retryButton->hide();
     m_cancelButton = footerButton(QStringLiteral("Отмена"), "cancelButton", this);
     buttons->addWidget(m_backButton);
+    buttons->addWidget(m_retryButton);
     buttons->addStretch();
     buttons->addWidget(m_cancelButton);
 
@@ -108,6 +111,7 @@ void DownloadScreen::buildLayout() {
 
     connect(m_cancelButton, &QPushButton::clicked, this, &DownloadScreen::cancelRequested);
     connect(m_backButton, &QPushButton::clicked, this, &DownloadScreen::backRequested);
+    connect(m_retryButton, &QPushButton::clicked, this, &DownloadScreen::retryRequested);
 }
 
 QWidget* DownloadScreen::buildBusyPanel() {
@@ -236,6 +240,7 @@ void DownloadScreen::reset() {
     showCounts(true);
     m_cancelButton->show();
     m_backButton->hide();
+    m_retryButton->hide();
     m_lastBytes = 0;
     restartSpeedWindow();
     m_busyLabel->setText(preparingText());
@@ -244,6 +249,7 @@ void DownloadScreen::reset() {
 
 void DownloadScreen::showBusy(const QString& text) {
     m_busyLabel->setText(text);
+    m_retryButton->hide();
     showBusyPanel();
 }
 
@@ -258,6 +264,7 @@ void DownloadScreen::setStatus(const QString& text) {
 void DownloadScreen::updateProgress(const models::DownloadProgress& progress) {
     if (m_progressPanel->isHidden())
         showProgressPanel();
+    m_retryButton->hide();
     showCounts(true);
     if (progress.totalFiles > 0)
         m_filesReported = true;
@@ -332,7 +339,7 @@ QString DownloadScreen::timeLeftText(std::int64_t bytesLeft, double bytesPerSeco
     return QStringLiteral("Осталось: ") + left;
 }
 
-void DownloadScreen::showResult(bool success, const QString& message) {
+void DownloadScreen::showResult(bool success, const QString& message, bool canRetry) {
     showProgressPanel();
     if (success) {
         m_statusLabel->setText(QStringLiteral("Готово к игре!"));
@@ -350,6 +357,7 @@ void DownloadScreen::showResult(bool success, const QString& message) {
     m_timeLeftLabel->hide();
     m_cancelButton->hide();
     m_backButton->show();
+    m_retryButton->setVisible(!success && canRetry);
 }
 
 void DownloadScreen::showBusyPanel() {

@@ -16,7 +16,7 @@ namespace orv::ui {
 
 // The screen of a play or repair: a busy face for steps without measurable progress, a progress
 // face with file counts, megabytes, two bars, the speed and the time left, and a result face
-// with a Back button.
+// with a Back button (and a Retry button beside it when trying again may help).
 class DownloadScreen : public QWidget {
     Q_OBJECT
 
@@ -32,7 +32,8 @@ public:
     void setStatus(const QString& text);
     void updateProgress(const models::DownloadProgress& progress);
     // The message (on failure, the step that failed and why) is shown under the result line.
-    void showResult(bool success, const QString& message);
+    // A failure that may pass when tried again offers "Повторить" beside "Назад".
+    void showResult(bool success, const QString& message, bool canRetry = false);
 
     // Replaces the monotonic clock, so tests can let time pass without waiting; restarts the
     // speed window.
@@ -47,6 +48,7 @@ public:
 signals:
     void cancelRequested();
     void backRequested();
+    void retryRequested();
 
 private:
     void buildLayout();
@@ -72,6 +74,7 @@ private:
     QWidget* m_fileGroup = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_backButton = nullptr;
+    QPushButton* m_retryButton = nullptr;
     QWidget* m_busyPanel = nullptr;
     QProgressBar* m_busyBar = nullptr;
     QLabel* m_busyLabel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -64,6 +65,10 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     auto* serviceGroup = new QGroupBox(QStringLiteral("Обслуживание"), this);
     auto* serviceLayout = new QVBoxLayout(serviceGroup);
     serviceLayout->setContentsMargins(0, 0, 0, 0);
+    m_showGameConsoleCheck = new QCheckBox(tr("Показывать консоль игры"), serviceGroup);
+    m_showGameConsoleCheck->setObjectName(QStringLiteral("showGameConsoleCheck"));
+    m_showGameConsoleCheck->setCursor(Qt::PointingHandCursor);
+    serviceLayout->addWidget(m_showGameConsoleCheck);
     m_repairButton =
         actionButton(QStringLiteral("Восстановить установку"), "repairButton", serviceGroup);
     m_repairButton->setToolTip(QStringLiteral("Проверить все файлы и переустановить повреждённые"));
@@ -112,6 +117,14 @@ int SettingsDialog::minRam() const {
 
 int SettingsDialog::maxRam() const {
     return m_maxRamSpin->value();
+}
+
+void SettingsDialog::setShowGameConsole(bool shown) {
+    m_showGameConsoleCheck->setChecked(shown);
+}
+
+bool SettingsDialog::showGameConsole() const {
+    return m_showGameConsoleCheck->isChecked();
 }
 
 } // namespace orv::ui

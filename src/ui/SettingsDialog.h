@@ -2,14 +2,15 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 
 namespace orv::ui {
 
-// The modal settings: the two memory values, the data folder and a repair. It stores nothing;
-// the controller fills it and writes the values back on acceptance.
+// The modal settings: the two memory values, the data folder, the game console and a repair. It
+// stores nothing; the controller fills it and writes the values back on acceptance.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -23,6 +24,8 @@ public:
     void setDataDir(const QString& path);
     int minRam() const;
     int maxRam() const;
+    void setShowGameConsole(bool shown);
+    bool showGameConsole() const;
 
 signals:
     void repairRequested();
@@ -33,6 +36,7 @@ private:
     QSpinBox* m_maxRamSpin = nullptr;
     QLabel* m_dataDirLabel = nullptr;
     QPushButton* m_openDataDirButton = nullptr;
+    QCheckBox* m_showGameConsoleCheck = nullptr;
     QPushButton* m_repairButton = nullptr;
 };
 

@@ -1,5 +1,8 @@
 #include "ui/Theme.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace orv::ui {
@@ -19,6 +22,20 @@ QString horizontalScrollBarRules() {
                "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {"
                " background: none; }\n")
         .arg(kBorderColour, kScrollHandleHoverColour);
+}
+
+// The platform's indicator is drawn dark on the dark window; these draw a box in the theme's
+// colours, filled with the accent when checked.
+QString checkBoxRules() {
+    return QStringLiteral("QCheckBox { background: transparent; spacing: 8px; }\n"
+                          "QCheckBox::indicator { width: 12px; height: 12px; padding: 2px;"
+                          " border: 2px solid %1; border-radius: 5px; background: #050a16; }\n"
+                          "QCheckBox::indicator:hover { border-color: %2; }\n"
+                          "QCheckBox::indicator:checked { border-color: %2; background-color: %2;"
+                          " background-clip: content; }\n"
+                          "QCheckBox:disabled { color: #636e82; }\n"
+                          "QCheckBox::indicator:disabled { border-color: #0e2236; }\n")
+        .arg(kBorderColour, kBrandColour);
 }
 
 } // namespace
@@ -77,6 +94,7 @@ QString globalStyleSheet() {
         "QMessageBox QLabel { color: #c8d6e5; }\n");
     sheet = sheet.arg(kBrandColour);
     sheet += horizontalScrollBarRules();
+    sheet += checkBoxRules();
     return sheet;
 }
 
@@ -89,6 +107,25 @@ QPushButton* actionButton(const QString& text, const char* objectName, QWidget* 
     button->setObjectName(QString::fromLatin1(objectName));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QPlainTextEdit* gameOutputView(QWidget* parent) {
+    auto* view = new QPlainTextEdit(parent);
+    view->setObjectName(QStringLiteral("gameOutput"));
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setUndoRedoEnabled(false);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    view->setFont(font);
+    // Stack traces indent with tabs; the default stop of 80 px pushes them off the view.
+    view->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
+    view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #050a16; border: 1px solid %1;"
+                                       " border-radius: 8px; color: #c8d6e5; padding: 4px;"
+                                       " selection-background-color: %2; }")
+                            .arg(kBorderColour, kBrandColour));
+    return view;
 }
 
 } // namespace orv::ui

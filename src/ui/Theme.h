@@ -3,6 +3,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -14,6 +15,8 @@ inline constexpr QLatin1StringView kBrandColour{"#26A4EF"};
 inline constexpr QLatin1StringView kMutedTextColour{"#636e82"};
 inline constexpr QLatin1StringView kBorderColour{"#1a3a5c"};
 inline constexpr QLatin1StringView kScrollHandleHoverColour{"#26669a"};
+// Failure headlines.
+inline constexpr QLatin1StringView kErrorColour{"#ff6b6b"};
 
 // The dark theme as one style sheet. Set on the main window, it cascades to every screen and to
 // dialogs and message boxes parented to the window.
@@ -24,5 +27,8 @@ QString textColourRule(QLatin1StringView colour);
 
 // A push button that acts: named for the style sheet and tests, with the pointing-hand cursor.
 QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent);
+
+// A read-only, selectable, monospace view of the game's own output, named "gameOutput".
+QPlainTextEdit* gameOutputView(QWidget* parent);
 
 } // namespace orv::ui

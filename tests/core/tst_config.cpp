@@ -85,6 +85,10 @@ void ConfigTest::loadFromFile_data() {
     QTest::newRow("check_launcher_updates false")
         << R"({"settings":{"check_launcher_updates":false}})" << true
         << R"({"settings":{"check_launcher_updates":false}})";
+    QTest::newRow("show_game_console true") << R"({"settings":{"show_game_console":true}})" << true
+                                            << R"({"settings":{"show_game_console":true}})";
+    QTest::newRow("string show_game_console")
+        << R"({"settings":{"show_game_console":"yes"}})" << false << "{}";
     QTest::newRow("non-string endpoint keeps earlier keys")
         << R"({"endpoints":{"base_url":"https://a.example","auth_me":5,"health":"/h/"}})" << false
         << R"({"endpoints":{"base_url":"https://a.example"}})";
@@ -251,7 +255,8 @@ void ConfigTest::savedTextIsExact() {
     "default_ram_mb": 4096,
     "max_concurrent_downloads": 4,
     "max_ram_mb": 16384,
-    "min_ram_mb": 512
+    "min_ram_mb": 512,
+    "show_game_console": false
   }
 })";
     QCOMPARE(readText(path), expected);
@@ -318,7 +323,7 @@ void ConfigTest::roundTrip() {
     Config original;
     original.endpoints = {"https://r.example", "/l",   "/r",   "/m",   "/s/",
                           "/s/{id}/a",         "/lat", "/chk", "/out", "/hp/"};
-    original.settings = {2, 3000, 1000, 8000, false, "7.7.7"};
+    original.settings = {2, 3000, 1000, 8000, false, true, "7.7.7"};
     original.java_distributions.resize(2);
     original.java_distributions[1].id = "Ява";
     original.server_overrides = json::parse(R"({"alpha":{"ram_mb":6144}})");
@@ -330,6 +335,8 @@ void ConfigTest::roundTrip() {
     QCOMPARE(loaded.toJsonText(), original.toJsonText());
     QCOMPARE(loaded.settings.launcher_version, std::string(orv::kVersion));
     QCOMPARE(loaded.java_distributions, original.java_distributions);
+    QVERIFY(loaded.settings.show_game_console);
+    QVERIFY(!Config().settings.show_game_console);
 }
 
 void ConfigTest::ramForServer_data() {

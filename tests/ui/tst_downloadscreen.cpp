@@ -91,6 +91,10 @@ private slots:
     void successShowsGreenLine();
     void resetAfterFailure();
     void buttonsEmit();
+    void retryOnlyOnRetryableFailure_data();
+    void retryOnlyOnRetryableFailure();
+    void retryHiddenByWhatComesNext_data();
+    void retryHiddenByWhatComesNext();
 };
 
 void DownloadScreenTest::init() {
@@ -441,6 +445,7 @@ void DownloadScreenTest::failureShowsMessageAndBack() {
     QVERIFY(message->geometry().top() >= status->geometry().bottom());
     QVERIFY(button("cancelButton")->isHidden());
     QVERIFY(button("backButton")->isVisible());
+    QVERIFY(button("retryButton")->isHidden()); // retry is the caller's explicit offer
 }
 
 void DownloadScreenTest::successShowsGreenLine() {
@@ -491,6 +496,80 @@ void DownloadScreenTest::buttonsEmit() {
     QTest::mouseClick(button("backButton"), Qt::LeftButton);
     QCOMPARE(cancel.count(), 1);
     QCOMPARE(back.count(), 1);
+}
+
+void DownloadScreenTest::retryOnlyOnRetryableFailure_data() {
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("canRetry");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("failure that may pass") << false << true << true;
+    QTest::newRow("failure that will not") << false << false << false;
+    QTest::newRow("success never offers it") << true << true << false;
+}
+
+void DownloadScreenTest::retryOnlyOnRetryableFailure() {
+    QFETCH(bool, success);
+    QFETCH(bool, canRetry);
+    QFETCH(bool, shown);
+
+    const QString message = QStringLiteral("Установка не удалась: нет соединения");
+    m_screen->showResult(success, success ? QString() : message, canRetry);
+    QPushButton* retry = button("retryButton");
+    QPushButton* back = button("backButton");
+    QCOMPARE(retry->isVisible(), shown);
+    QVERIFY(back->isVisible());
+    QVERIFY(button("cancelButton")->isHidden());
+    if (!success) {
+        QCOMPARE(label("statusLabel")->text(), QStringLiteral("Обновление не удалось"));
+        QCOMPARE(label("messageLabel")->text(), message);
+    }
+    if (!shown)
+        return;
+
+    QCOMPARE(retry->text(), QStringLiteral("Повторить"));
+    QCOMPARE(retry->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(retry->styleSheet(), back->styleSheet());
+    QCOMPARE(retry->minimumWidth(), back->minimumWidth());
+    QVERIFY(retry->width() >= retry->sizeHint().width()); // the label is never clipped
+    // Beside Back, on the same row.
+    QCOMPARE(retry->geometry().center().y(), back->geometry().center().y());
+    QVERIFY(retry->geometry().left() > back->geometry().right());
+    QVERIFY(retry->geometry().left() - back->geometry().right() < 30);
+
+    QSignalSpy retried(m_screen.get(), &DownloadScreen::retryRequested);
+    QSignalSpy backed(m_screen.get(), &DownloadScreen::backRequested);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QCOMPARE(retried.count(), 1);
+    QCOMPARE(backed.count(), 0);
+}
+
+void DownloadScreenTest::retryHiddenByWhatComesNext_data() {
+    QTest::addColumn<QString>("next");
+    QTest::newRow("reset") << "reset";
+    QTest::newRow("busy") << "busy";
+    QTest::newRow("progress") << "progress";
+    QTest::newRow("success") << "success";
+    QTest::newRow("failure without retry") << "failure";
+}
+
+void DownloadScreenTest::retryHiddenByWhatComesNext() {
+    QFETCH(QString, next);
+
+    m_screen->showResult(false, QStringLiteral("Установка не удалась: нет соединения"), true);
+    QVERIFY(button("retryButton")->isVisible());
+
+    if (next == QLatin1String("reset"))
+        m_screen->reset();
+    else if (next == QLatin1String("busy"))
+        m_screen->showBusy(QStringLiteral("Проверка доступа..."));
+    else if (next == QLatin1String("progress"))
+        m_screen->updateProgress(progress(1, 4, 0));
+    else if (next == QLatin1String("success"))
+        m_screen->showResult(true, QString(), true);
+    else
+        m_screen->showResult(false, QStringLiteral("Установка не удалась"));
+    QVERIFY(button("retryButton")->isHidden());
 }
 
 ORV_TEST_MAIN(DownloadScreenTest)

@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 #include "ui/SettingsDialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -43,6 +44,7 @@ private slots:
     void openDataDirKeepsDialogOpen();
     void repairEmits();
     void dataDirLineIsSelectableNotEditable();
+    void gameConsoleCheckbox();
 };
 
 void SettingsDialogTest::init() {
@@ -208,6 +210,27 @@ void SettingsDialogTest::dataDirLineIsSelectableNotEditable() {
     QTest::keyClick(label, Qt::Key_Backspace);
     QCOMPARE(label->text(), QStringLiteral("Папка данных: /home/игрок/.local/share/OrvLauncher"));
     QVERIFY(!(label->textInteractionFlags() & Qt::TextEditable));
+}
+
+void SettingsDialogTest::gameConsoleCheckbox() {
+    auto* check = m_dialog->findChild<QCheckBox*>("showGameConsoleCheck");
+    QVERIFY(check);
+    QCOMPARE(check->text(), QStringLiteral("Показывать консоль игры"));
+    QVERIFY(!m_dialog->showGameConsole());
+
+    m_dialog->setShowGameConsole(true);
+    QVERIFY(check->isChecked());
+    QVERIFY(m_dialog->showGameConsole());
+
+    // The player's click is what the caller reads back; the dialog stays open.
+    QVERIFY(openDialog());
+    QVERIFY(check->isVisible());
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    QVERIFY(!m_dialog->showGameConsole());
+    QVERIFY(m_dialog->isVisible());
+    m_dialog->setShowGameConsole(false);
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    QVERIFY(m_dialog->showGameConsole());
 }
 
 ORV_TEST_MAIN(SettingsDialogTest)

@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 #include "ui/Theme.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
@@ -20,6 +21,7 @@ private slots:
     void scrollBarsAreDark();
     void accentsAreInTheBrandColour_data();
     void accentsAreInTheBrandColour();
+    void checkBoxIndicatorIsVisible();
 };
 
 void ThemeTest::scrollBarsAreDark_data() {
@@ -80,6 +82,36 @@ void ThemeTest::accentsAreInTheBrandColour() {
     const QString sheet = orv::ui::globalStyleSheet();
     QVERIFY2(sheet.contains(rule), qPrintable(rule));
     QVERIFY(!sheet.contains(u'%'));
+}
+
+namespace {
+
+int pixelsOf(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// The platform's indicator vanishes on the dark window: the box is drawn in the theme's border
+// colour and filled with the accent when checked.
+void ThemeTest::checkBoxIndicatorIsVisible() {
+    QWidget window;
+    window.setStyleSheet(orv::ui::globalStyleSheet());
+    auto* check = new QCheckBox(QStringLiteral("Показывать консоль игры"), &window);
+    check->setGeometry(0, 0, 260, 30);
+    window.resize(260, 30);
+
+    const QImage unchecked = check->grab().toImage();
+    QVERIFY(pixelsOf(unchecked, QColor(QStringLiteral("#1a3a5c"))) > 20);
+    QCOMPARE(pixelsOf(unchecked, QColor(QStringLiteral("#26A4EF"))), 0);
+
+    check->setChecked(true);
+    const QImage checked = check->grab().toImage();
+    QVERIFY(pixelsOf(checked, QColor(QStringLiteral("#26A4EF"))) > 40);
 }
 
 ORV_TEST_MAIN(ThemeTest)

@@ -2,8 +2,13 @@
 // layouts can be reviewed by eye. Needs a display (xvfb-run in scripts/screenshots).
 
 #include "models/DownloadProgress.h"
+#include "models/Error.h"
+#include "models/GameExit.h"
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
+#include "ui/ErrorText.h"
+#include "ui/GameConsoleWindow.h"
+#include "ui/GameFailureDialog.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
@@ -207,6 +212,7 @@ void shootSettings(MainWindow& window, Shooter& shooter) {
     dialog.setRamRange(512, 16384);
     dialog.setRamValues(512, 4096);
     dialog.setDataDir(QDir::homePath() + QStringLiteral("/.local/share/OrvLauncher"));
+    dialog.setShowGameConsole(true);
     dialog.show();
     shooter.save(&dialog, QStringLiteral("settings"));
 }
@@ -240,6 +246,97 @@ void shootConnection(MainWindow& window, Shooter& shooter) {
     window.resize(kInitialSize);
 }
 
+orv::models::GameExit crashedGame() {
+    orv::models::GameExit exit;
+    exit.kind = orv::models::GameExit::Kind::ExitCode;
+    exit.exitCode = 1;
+    exit.serverId = "magic";
+    exit.logFile =
+        (QDir::homePath() +
+         QStringLiteral("/.local/share/OrvLauncher/logs/game/magic-2024-05-01_20-14-03.log"))
+            .toStdString();
+    exit.lastLines = {
+        "[20:14:41] [Render thread/INFO]: Reloading ResourceManager: vanilla, fabric, create",
+        "[20:14:44] [Render thread/WARN]: Missing sound for event: create:fwoomp",
+        "[20:14:47] [Render thread/ERROR]: Unreported exception thrown!",
+        "java.lang.NoSuchMethodError: 'void net.minecraft.class_1297.method_5762(double, double, "
+        "double)'",
+        "\tat com.simibubi.create.content.trains.entity.CarriageContraptionEntity.tick("
+        "CarriageContraptionEntity.java:312)",
+        "\tat net.minecraft.class_1937.method_18472(class_1937.java:482)",
+        "\tat net.minecraft.client.MinecraftClient.tick(MinecraftClient.java:1812)",
+        "[20:14:47] [Render thread/INFO]: Stopping!",
+        "#@!@# Game crashed! Crash report saved to: #@!@# "
+        "/home/u/.local/share/OrvLauncher/instances/magic/crash-reports/"
+        "crash-2024-05-01_20.14.47-client.txt",
+    };
+    return exit;
+}
+
+void shootProblems(MainWindow& window, Shooter& shooter) {
+    // A failure that may pass on a second try: Retry beside Back.
+    auto* screen = window.downloadScreen();
+    window.showScreen(MainWindow::DownloadIndex);
+    screen->reset();
+    screen->showBusy(QStringLiteral("Проверка обновлений..."));
+    orv::models::Error noSpace = orv::models::Error::make(
+        orv::models::ErrorCode::DiskFull, "write failed: No space left on device",
+        (QDir::homePath() + QStringLiteral("/.local/share/OrvLauncher/instances/magic"))
+            .toStdString());
+    noSpace.bytesNeeded = 1288490189;
+    screen->showResult(
+        false, orv::ui::ErrorText::playFailure(orv::models::PlayStep::Install, noSpace, 17), true);
+    shooter.save(&window, QStringLiteral("download-failure-retry"));
+    window.resize(window.minimumSize());
+    const orv::models::Error offline = orv::models::Error::make(
+        orv::models::ErrorCode::NoConnection, "Couldn't connect to server");
+    screen->showResult(
+        false, orv::ui::ErrorText::playFailure(orv::models::PlayStep::Access, offline, 17), true);
+    shooter.save(&window, QStringLiteral("download-failure-retry-min"));
+    window.resize(kInitialSize);
+
+    orv::models::GameExit exit = crashedGame();
+    {
+        orv::ui::GameFailureDialog dialog(exit, &window);
+        dialog.show();
+        shooter.save(&dialog, QStringLiteral("game-failure"));
+    }
+    exit.crashReport = "/home/u/.local/share/OrvLauncher/instances/magic/crash-reports/"
+                       "crash-2024-05-01_20.14.47-client.txt";
+    {
+        orv::ui::GameFailureDialog dialog(exit, &window);
+        dialog.show();
+        shooter.save(&dialog, QStringLiteral("game-failure-crash-report"));
+    }
+    orv::models::GameExit killed = crashedGame();
+    killed.kind = orv::models::GameExit::Kind::Signal;
+    killed.signal = 9;
+    killed.signalName = "SIGKILL";
+    killed.lastLines.clear();
+    {
+        orv::ui::GameFailureDialog dialog(killed, &window);
+        dialog.show();
+        shooter.save(&dialog, QStringLiteral("game-failure-no-output"));
+    }
+    orv::models::GameExit notStarted;
+    notStarted.kind = orv::models::GameExit::Kind::StartFailed;
+    notStarted.startError = orv::models::Error::make(orv::models::ErrorCode::GameStartFailed,
+                                                     "execve: Permission denied");
+    {
+        orv::ui::GameFailureDialog dialog(notStarted, &window);
+        dialog.show();
+        shooter.save(&dialog, QStringLiteral("game-failure-start"));
+    }
+
+    orv::ui::GameConsoleWindow console(QStringLiteral("Магия и техника"));
+    for (const std::string& line : crashedGame().lastLines)
+        console.appendLine(QString::fromStdString(line));
+    console.show();
+    shooter.save(&console, QStringLiteral("game-console"));
+    console.setFinished();
+    shooter.save(&console, QStringLiteral("game-console-finished"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -263,5 +360,6 @@ int main(int argc, char* argv[]) {
     shootDownload(window, shooter);
     shootSettings(window, shooter);
     shootConnection(window, shooter);
+    shootProblems(window, shooter);
     return shooter.ok() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
