@@ -510,7 +510,8 @@ void App::provideJava(const models::ServerInfo& server, const models::PackManife
         [this, version, stop = m_playStop.get_token()] {
             m_javaManager.setStopToken(stop);
             JavaResult result;
-            result.javaPath = m_javaManager.ensureJava(version);
+            const auto java = m_javaManager.ensureJava(version);
+            result.javaPath = java ? *java : std::filesystem::path();
             if (!result.javaPath.empty()) {
                 result.accessToken = m_auth.accessToken();
                 result.profile = m_auth.profile();
