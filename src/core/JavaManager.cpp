@@ -161,7 +161,9 @@ models::Result<void> extractEntries(struct archive* reader, struct archive* writ
         if (archive_write_header(writer, entry) != ARCHIVE_OK) {
             const std::string detail = "extract header error: " + errorText(writer);
             spdlog::error("{}", detail);
-            return archiveFailure(writer, models::ErrorCode::Internal, detail, dest);
+            // Short of a full or read-only disk, the writer refuses what the entry asks for,
+            // such as a path through a symbolic link: the archive is at fault.
+            return archiveFailure(writer, models::ErrorCode::Corrupted, detail, dest);
         }
         const bool hasData = !archive_entry_size_is_set(entry) || archive_entry_size(entry) > 0;
         if (hasData) {

@@ -48,7 +48,7 @@ public:
     // Unpacks zip or tar.gz (recognised from the data; `type` is informational) below `dest`,
     // keeping permissions. Entries that would land outside `dest` fail the whole unpack. A
     // failed write says why through errno's code (DiskFull, NoPermission, else Internal); an
-    // archive that cannot be read through, or that aims outside `dest`, is Corrupted.
+    // archive that cannot be read through, or whose entries aim outside `dest`, is Corrupted.
     static models::Result<void> extractArchive(const std::filesystem::path& archive,
                                                const std::filesystem::path& dest,
                                                const std::string& type);
