@@ -262,13 +262,8 @@ models::Result<void> JavaManager::downloadJava(const models::JavaDistribution& d
     const fs::path archive =
         platform::Paths::cacheDir() / (distribution.id + "." + distribution.archive_type);
     spdlog::info("Downloading Java: {} -> {}", distribution.url, archive.string());
-    if (auto downloaded = downloadArchive(distribution, archive); !downloaded) {
-        if (downloaded.error().code == models::ErrorCode::Corrupted)
-            spdlog::error("Java archive SHA-256 verification failed");
-        else
-            spdlog::error("Failed to download Java: {}", downloaded.error().detail);
+    if (auto downloaded = downloadArchive(distribution, archive); !downloaded)
         return downloaded;
-    }
     emit statusMessage(QStringLiteral("Extracting Java..."));
     return unpackRuntime(distribution, archive);
 }
@@ -295,7 +290,14 @@ models::Result<void> JavaManager::downloadArchive(const models::JavaDistribution
     download.setProgress(report);
     download.setVerifying(
         [this] { emit statusMessage(QStringLiteral("Verifying Java archive...")); });
-    return download.run();
+    models::Result<void> downloaded = download.run();
+    if (downloaded)
+        return downloaded;
+    if (downloaded.error().code == models::ErrorCode::Corrupted)
+        spdlog::error("Java archive SHA-256 verification failed");
+    else // the transport's own text, empty for an error answer (its status is in the error)
+        spdlog::error("Failed to download Java: {}", download.lastTransferError());
+    return downloaded;
 }
 
 // The archive is unpacked beside the runtime folder and renamed into place only once complete:

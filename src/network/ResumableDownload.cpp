@@ -136,6 +136,7 @@ models::Result<void> ResumableDownload::run() {
                      pause.count());
         if (!RetryPolicy::pauseUnlessStopped(pause, m_stop)) {
             giveUp();
+            m_lastTransferError = "Transfer cancelled";
             return failure(models::ErrorCode::Cancelled, "Download cancelled");
         }
     }
@@ -172,6 +173,7 @@ ResumableDownload::Attempt ResumableDownload::attempt() {
     const HttpResponse response =
         http.resumeDownload(m_url, utf8String(part), m_progress,
                             checked ? WrittenCallback(digestBlock) : WrittenCallback(), bodyStarts);
+    m_lastTransferError = response.error;
 
     if (!response.succeeded()) {
         // Kept bytes that reach the end of the server's file, or beyond, cannot be continued.

@@ -51,6 +51,9 @@ public:
     // is the last attempt's failure in English ("HTTP error 404: ", "SHA-256 mismatch", ...),
     // its subject the destination path.
     models::Result<void> run();
+    // The transport error text of the last transfer ("Transfer cancelled", a library message),
+    // empty when it completed, whatever its HTTP status.
+    const std::string& lastTransferError() const { return m_lastTransferError; }
 
 private:
     struct Attempt;
@@ -72,6 +75,7 @@ private:
     ProgressCallback m_progress;
     std::function<void(std::int64_t)> m_bodyStarts;
     std::function<void()> m_verifying;
+    std::string m_lastTransferError;
 };
 
 } // namespace orv::network

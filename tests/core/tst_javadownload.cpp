@@ -266,7 +266,7 @@ void JavaDownloadTest::errorPageIsNeverKept() {
     QCOMPARE(codeOf(result), named(ErrorCode::NotFound));
     QCOMPARE(result.error().httpStatus, 404);
     QCOMPARE(log.messages(spdlog::level::err),
-             std::vector<std::string>{"Failed to download Java: HTTP error 404: "});
+             std::vector<std::string>{"Failed to download Java: "});
     QVERIFY(!fs::exists(cachedArchive()));
     QVERIFY(!fs::exists(cachedArchive().string() + ".part"));
     QVERIFY(fs::is_empty(Paths::javaDir()));
