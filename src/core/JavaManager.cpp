@@ -1,7 +1,7 @@
 #include "core/JavaManager.h"
 
 #include "core/Config.h"
-#include "core/ManifestManager.h"
+#include "network/ResumableDownload.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
@@ -66,6 +66,23 @@ std::string errorText(struct archive* a) {
     return text != nullptr ? text : "unknown error";
 }
 
+// A failure of libarchive's `a`: the code its errno stands for (a full disk, a read-only
+// folder), else `otherwise`.
+models::Error archiveFailure(struct archive* a, models::ErrorCode otherwise, std::string detail,
+                             const fs::path& subject) {
+    const int osError = archive_errno(a);
+    models::ErrorCode code = models::errorCodeFromErrno(osError);
+    if (osError == 0 || code == models::ErrorCode::Internal || code == models::ErrorCode::Cancelled)
+        code = otherwise;
+    return models::Error::make(code, std::move(detail), subject.string());
+}
+
+models::Error fileSystemFailure(const std::error_code& ec, std::string what,
+                                const fs::path& subject) {
+    return models::Error::make(models::errorCodeFromErrno(ec.value()), what + ": " + ec.message(),
+                               subject.string());
+}
+
 // Entry names come from a downloaded file: an absolute name or a ".." step could reach any
 // folder once joined with the destination.
 bool leavesDestination(std::string_view name) {
@@ -80,64 +97,79 @@ const char* entryName(struct archive_entry* entry) {
 }
 
 // Re-roots the entry (and a hard link's target) below `dest`.
-bool placeBelow(struct archive_entry* entry, const fs::path& dest) {
+models::Result<void> placeBelow(struct archive_entry* entry, const fs::path& dest) {
     const char* name = entryName(entry);
     if (name == nullptr || leavesDestination(name)) {
-        spdlog::error("extract header error: entry path leaves the destination folder: {}",
-                      name != nullptr ? name : "");
-        return false;
+        const std::string detail = std::string("extract header error: entry path leaves the "
+                                               "destination folder: ") +
+                                   (name != nullptr ? name : "");
+        spdlog::error("{}", detail);
+        return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
     }
     const char* link = archive_entry_hardlink(entry);
     if (link != nullptr && leavesDestination(link)) {
-        spdlog::error("extract header error: hard link leaves the destination folder: {}", link);
-        return false;
+        const std::string detail =
+            std::string("extract header error: hard link leaves the destination folder: ") + link;
+        spdlog::error("{}", detail);
+        return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
     }
     archive_entry_copy_pathname(entry, (dest / name).c_str());
     if (link != nullptr)
         archive_entry_copy_hardlink(entry, (dest / link).c_str());
-    return true;
+    return {};
 }
 
-bool copyData(struct archive* reader, struct archive* writer) {
+models::Result<void> copyData(struct archive* reader, struct archive* writer,
+                              const fs::path& dest) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     int result = ARCHIVE_OK;
     while ((result = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-            spdlog::error("extract write error: {}", errorText(writer));
+            const std::string detail = "extract write error: " + errorText(writer);
+            spdlog::error("{}", detail);
+            models::Error error = archiveFailure(writer, models::ErrorCode::Internal, detail, dest);
             archive_write_finish_entry(writer);
-            return false;
+            return error;
         }
     }
     // A cut-off or corrupt archive must not pass for a complete runtime.
     if (result != ARCHIVE_EOF) {
-        spdlog::error("extract read error: {}", errorText(reader));
-        return false;
+        const std::string detail = "extract read error: " + errorText(reader);
+        spdlog::error("{}", detail);
+        return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
     }
-    return true;
+    return {};
 }
 
-bool extractEntries(struct archive* reader, struct archive* writer, const fs::path& dest) {
+models::Result<void> extractEntries(struct archive* reader, struct archive* writer,
+                                    const fs::path& dest) {
     struct archive_entry* entry = nullptr;
     for (;;) {
         const int next = archive_read_next_header(reader, &entry);
         if (next == ARCHIVE_EOF)
-            return true;
+            return {};
         // ARCHIVE_RETRY is as much a failed read as a fatal error: no entry came back.
         if (next != ARCHIVE_OK && next != ARCHIVE_WARN) {
-            spdlog::error("extract read error: {}", errorText(reader));
-            return false;
+            const std::string detail = "extract read error: " + errorText(reader);
+            spdlog::error("{}", detail);
+            return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
         }
-        if (!placeBelow(entry, dest))
-            return false;
+        if (auto placed = placeBelow(entry, dest); !placed)
+            return placed;
         if (archive_write_header(writer, entry) != ARCHIVE_OK) {
-            spdlog::error("extract header error: {}", errorText(writer));
-            return false;
+            const std::string detail = "extract header error: " + errorText(writer);
+            spdlog::error("{}", detail);
+            // Short of a full or read-only disk, the writer refuses what the entry asks for,
+            // such as a path through a symbolic link: the archive is at fault.
+            return archiveFailure(writer, models::ErrorCode::Corrupted, detail, dest);
         }
         const bool hasData = !archive_entry_size_is_set(entry) || archive_entry_size(entry) > 0;
-        if (hasData && !copyData(reader, writer))
-            return false;
+        if (hasData) {
+            if (auto copied = copyData(reader, writer, dest); !copied)
+                return copied;
+        }
         archive_write_finish_entry(writer);
     }
 }
@@ -183,45 +215,63 @@ void JavaManager::setTimeLimits(std::chrono::milliseconds probe, std::chrono::mi
 }
 
 void JavaManager::setStopToken(std::stop_token stop) {
-    m_stop = stop;
-    m_http.stopToken = std::move(stop);
+    m_stop = std::move(stop);
 }
 
-fs::path JavaManager::ensureJava(int version) {
+void JavaManager::setDownloadPolicy(const network::DownloadPolicy& policy) {
+    m_downloadPolicy = policy;
+}
+
+models::Result<fs::path> JavaManager::ensureJava(int version) {
     if (auto local = findLocalJava(version))
         return *local;
     if (auto system = findSystemJava(version))
         return *system;
     if (m_stop.stop_requested())
-        return {};
+        return models::Error::make(models::ErrorCode::Cancelled, "Java search stopped");
     spdlog::info("No local or system Java {} found, attempting download...", version);
     return downloadAndLocate(version);
 }
 
-fs::path JavaManager::downloadAndLocate(int version) {
+models::Result<fs::path> JavaManager::downloadAndLocate(int version) {
     const auto distribution = findDistribution(version);
     if (!distribution) {
         spdlog::error("Cannot download Java {}: no distribution configured for {}/{}", version,
                       Platform::osName(), Platform::archName());
-        return {};
+        return models::Error::make(models::ErrorCode::JavaNotFound,
+                                   "No Java " + std::to_string(version) +
+                                       " distribution configured for " + Platform::osName() + "/" +
+                                       Platform::archName());
     }
     emit statusMessage(QStringLiteral("Downloading Java %1...").arg(version));
-    if (!downloadJava(*distribution))
-        return {};
+    if (auto installed = downloadJava(*distribution); !installed)
+        return installed.error();
 
     const fs::path exe = platform::Paths::javaDir() / distribution->id / distribution->binary_path;
     if (!existsQuietly(exe)) {
         spdlog::error("Java binary not found at expected path after extraction: {}", exe.string());
-        return {};
+        return models::Error::make(models::ErrorCode::JavaNotFound,
+                                   "Java binary not found at expected path after extraction",
+                                   exe.string());
     }
     spdlog::info("Java {} ready at {}", version, exe.string());
     return exe;
 }
 
-bool JavaManager::downloadJava(const models::JavaDistribution& distribution) {
+models::Result<void> JavaManager::downloadJava(const models::JavaDistribution& distribution) {
     const fs::path archive =
         platform::Paths::cacheDir() / (distribution.id + "." + distribution.archive_type);
     spdlog::info("Downloading Java: {} -> {}", distribution.url, archive.string());
+    if (auto downloaded = downloadArchive(distribution, archive); !downloaded)
+        return downloaded;
+    emit statusMessage(QStringLiteral("Extracting Java..."));
+    return unpackRuntime(distribution, archive);
+}
+
+// The archive arrives as "<archive>.part" and takes its name once its digest (when one is
+// configured) checks out; a part cut off by a failure stays for the next call to continue.
+models::Result<void> JavaManager::downloadArchive(const models::JavaDistribution& distribution,
+                                                  const fs::path& archive) {
     auto lastReport = std::chrono::steady_clock::time_point{};
     std::int64_t lastBytes = -1;
     const auto report = [&](std::int64_t downloaded, std::int64_t total) {
@@ -233,54 +283,52 @@ bool JavaManager::downloadJava(const models::JavaDistribution& distribution) {
         lastBytes = downloaded;
         emit downloadProgress(downloaded, total);
     };
-    const auto response = m_http.downloadFile(distribution.url, archive.string(), report);
-    if (!response.succeeded()) {
-        spdlog::error("Failed to download Java: {}", response.error);
-        return false;
-    }
-
-    if (!distribution.sha256.empty()) {
-        emit statusMessage(QStringLiteral("Verifying Java archive..."));
-        if (!ManifestManager::verifyFile(archive, distribution.sha256)) {
-            spdlog::error("Java archive SHA-256 verification failed");
-            std::error_code ignored;
-            fs::remove(archive, ignored);
-            return false;
-        }
-    }
-
-    emit statusMessage(QStringLiteral("Extracting Java..."));
-    return unpackRuntime(distribution, archive);
+    network::ResumableDownload download(distribution.url, platform::utf8String(archive));
+    download.setPolicy(m_downloadPolicy);
+    download.setExpectedSha256(distribution.sha256);
+    download.setStopToken(m_stop);
+    download.setProgress(report);
+    download.setVerifying(
+        [this] { emit statusMessage(QStringLiteral("Verifying Java archive...")); });
+    models::Result<void> downloaded = download.run();
+    if (downloaded)
+        return downloaded;
+    if (downloaded.error().code == models::ErrorCode::Corrupted)
+        spdlog::error("Java archive SHA-256 verification failed");
+    else // the transport's own text, empty for an error answer (its status is in the error)
+        spdlog::error("Failed to download Java: {}", download.lastTransferError());
+    return downloaded;
 }
 
 // The archive is unpacked beside the runtime folder and renamed into place only once complete:
 // the local lookup accepts a runtime folder on the executable's path alone, so a half-written
 // one must never stand there.
-bool JavaManager::unpackRuntime(const models::JavaDistribution& distribution,
-                                const fs::path& archive) {
+models::Result<void> JavaManager::unpackRuntime(const models::JavaDistribution& distribution,
+                                                const fs::path& archive) {
     const fs::path target = platform::Paths::javaDir() / distribution.id;
     const fs::path partial = platform::Paths::javaDir() / ("." + distribution.id + ".partial");
     std::error_code ignored;
     fs::remove_all(partial, ignored);
     fs::create_directories(partial, ignored);
 
-    bool placed = extractArchive(archive, partial, distribution.archive_type);
+    models::Result<void> placed = extractArchive(archive, partial, distribution.archive_type);
     if (placed) {
         std::error_code ec;
         fs::remove_all(target, ec); // an earlier unpack without the executable
         fs::rename(partial, target, ec);
-        if (ec)
+        if (ec) {
             spdlog::error("Cannot move unpacked Java to {}: {}", target.string(), ec.message());
-        placed = !ec;
+            placed = fileSystemFailure(ec, "Cannot move unpacked Java into place", target);
+        }
     }
     if (!placed) {
         spdlog::error("Failed to extract Java archive");
         fs::remove_all(partial, ignored);
-        return false;
+        return placed;
     }
     fs::remove(archive, ignored);
     spdlog::info("Java {} installed to {}", distribution.id, target.string());
-    return true;
+    return {};
 }
 
 std::optional<models::JavaDistribution> JavaManager::findDistribution(int version) const {
@@ -386,12 +434,12 @@ int JavaManager::probeJavaVersion(const fs::path& exe) const {
     return legacyAnswer ? majorVersionIn(*legacyAnswer) : 0;
 }
 
-bool JavaManager::extractArchive(const fs::path& archive, const fs::path& dest,
-                                 const std::string& /*type*/) {
+models::Result<void> JavaManager::extractArchive(const fs::path& archive, const fs::path& dest,
+                                                 const std::string& /*type*/) {
     ArchiveReader reader(archive_read_new());
     ArchiveWriter writer(archive_write_disk_new());
     if (!reader || !writer)
-        return false;
+        return models::Error::make(models::ErrorCode::Internal, "libarchive unavailable");
     archive_read_support_format_all(reader.get());
     archive_read_support_filter_all(reader.get());
     // Beyond permissions, times, ACLs and flags: refuse to write through a symbolic link or to a
@@ -404,7 +452,8 @@ bool JavaManager::extractArchive(const fs::path& archive, const fs::path& dest,
 
     if (archive_read_open_filename(reader.get(), archive.c_str(), 65536) != ARCHIVE_OK) {
         spdlog::error("Cannot open archive {}: {}", archive.string(), errorText(reader.get()));
-        return false;
+        return archiveFailure(reader.get(), models::ErrorCode::Corrupted,
+                              "Cannot open archive: " + errorText(reader.get()), archive);
     }
 
     // The symbolic-link guard checks every component, so the destination itself is spelt
@@ -414,14 +463,15 @@ bool JavaManager::extractArchive(const fs::path& archive, const fs::path& dest,
     if (ec)
         root = dest;
 
-    if (!extractEntries(reader.get(), writer.get(), root))
-        return false;
+    if (auto extracted = extractEntries(reader.get(), writer.get(), root); !extracted)
+        return extracted;
     // Folder permissions and times are applied when the writer closes.
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        spdlog::error("extract write error: {}", errorText(writer.get()));
-        return false;
+        const std::string detail = "extract write error: " + errorText(writer.get());
+        spdlog::error("{}", detail);
+        return archiveFailure(writer.get(), models::ErrorCode::Internal, detail, dest);
     }
-    return true;
+    return {};
 }
 
 } // namespace orv::core

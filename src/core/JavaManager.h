@@ -1,7 +1,8 @@
 #pragma once
 
+#include "models/Error.h"
 #include "models/JavaDistribution.h"
-#include "network/HttpClient.h"
+#include "network/DownloadPolicy.h"
 
 #include <QObject>
 #include <QString>
@@ -25,8 +26,10 @@ class JavaManager : public QObject {
 public:
     explicit JavaManager(QObject* parent = nullptr);
 
-    // The executable's path, or an empty path when no runtime could be provided.
-    std::filesystem::path ensureJava(int version);
+    // The executable's path, or why no runtime could be provided: JavaNotFound when none is
+    // configured or the archive holds none where configured, the download's error (NotFound,
+    // NoConnection, Corrupted for a digest mismatch, ...), the unpack's, or Cancelled.
+    models::Result<std::filesystem::path> ensureJava(int version);
 
     std::optional<models::JavaDistribution> findDistribution(int version) const;
     std::optional<std::filesystem::path> findLocalJava(int version) const;
@@ -37,13 +40,18 @@ public:
     int probeJavaVersion(const std::filesystem::path& exe) const;
 
     // Downloads the archive into the cache, checks its SHA-256 when one is configured and
-    // unpacks it as <javaDir>/<id>. True when the runtime folder is complete and in place.
-    bool downloadJava(const models::JavaDistribution& distribution);
+    // unpacks it as <javaDir>/<id>. Succeeds when the runtime folder is complete and in place.
+    // The download follows the pack files' rules (network::ResumableDownload): retried, given up
+    // only once it stalls, and a cut-off archive continued by the next try or the next call.
+    models::Result<void> downloadJava(const models::JavaDistribution& distribution);
 
     // Unpacks zip or tar.gz (recognised from the data; `type` is informational) below `dest`,
-    // keeping permissions. Entries that would land outside `dest` fail the whole unpack.
-    static bool extractArchive(const std::filesystem::path& archive,
-                               const std::filesystem::path& dest, const std::string& type);
+    // keeping permissions. Entries that would land outside `dest` fail the whole unpack. A
+    // failed write says why through errno's code (DiskFull, NoPermission, else Internal); an
+    // archive that cannot be read through, or whose entries aim outside `dest`, is Corrupted.
+    static models::Result<void> extractArchive(const std::filesystem::path& archive,
+                                               const std::filesystem::path& dest,
+                                               const std::string& type);
 
     // Where installed runtimes are looked for; the platform's usual folders by default.
     void setInstallationRoots(std::vector<std::filesystem::path> roots);
@@ -51,6 +59,8 @@ public:
     void setTimeLimits(std::chrono::milliseconds probe, std::chrono::milliseconds search);
     // Once a stop is requested, a download in progress ends at once and nothing more is tried.
     void setStopToken(std::stop_token stop);
+    // Stall window, retries and pauses of the runtime download.
+    void setDownloadPolicy(const network::DownloadPolicy& policy);
 
 signals:
     void downloadProgress(std::int64_t downloaded, std::int64_t total);
@@ -62,11 +72,13 @@ private:
     void addJavaHomeCandidate(Candidates& candidates) const;
     void addInstalledCandidates(Candidates& candidates) const;
     void addCommandSearchCandidates(Candidates& candidates) const;
-    std::filesystem::path downloadAndLocate(int version);
-    bool unpackRuntime(const models::JavaDistribution& distribution,
-                       const std::filesystem::path& archive);
+    models::Result<std::filesystem::path> downloadAndLocate(int version);
+    models::Result<void> downloadArchive(const models::JavaDistribution& distribution,
+                                         const std::filesystem::path& archive);
+    models::Result<void> unpackRuntime(const models::JavaDistribution& distribution,
+                                       const std::filesystem::path& archive);
 
-    network::HttpClient m_http;
+    network::DownloadPolicy m_downloadPolicy;
     std::stop_token m_stop;
 
     std::vector<std::filesystem::path> m_installationRoots;

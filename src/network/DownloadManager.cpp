@@ -31,6 +31,7 @@ DownloadManager::DownloadManager(QObject* parent)
     qRegisterMetaType<DownloadProgress>();
     qRegisterMetaType<DownloadProgress>("DownloadProgress");
     qRegisterMetaType<DownloadProgress>("network::DownloadProgress");
+    qRegisterMetaType<models::Error>();
 }
 
 DownloadManager::~DownloadManager() {
@@ -63,6 +64,7 @@ void DownloadManager::addTasks(std::vector<DownloadTask> tasks) {
     m_batchProgress.totalBytes = 0;
     m_batchProgress.downloadedBytes = 0;
     m_errors.clear();
+    m_failures.clear();
     for (DownloadTask& task : tasks) {
         m_batchProgress.totalBytes += task.size;
         ++m_batchProgress.totalFiles;
@@ -75,6 +77,11 @@ DownloadProgress DownloadManager::progress() const {
     return m_batchProgress;
 }
 
+std::vector<models::Error> DownloadManager::failures() const {
+    QMutexLocker lock(&m_mutex);
+    return m_failures;
+}
+
 void DownloadManager::start() {
     if (m_running.exchange(true))
         return;
@@ -82,6 +89,7 @@ void DownloadManager::start() {
     DownloadProgress snapshot;
     {
         QMutexLocker lock(&m_mutex);
+        m_failures.clear();
         snapshot = m_batchProgress;
     }
     spdlog::info("Download manager starting: {} files, {} bytes total", snapshot.totalFiles,
@@ -188,7 +196,8 @@ void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
 }
 
 void DownloadManager::onWorkerFinished(QString path, bool success, QString error,
-                                       int64_t downloaded, int64_t total) {
+                                       int64_t downloaded, int64_t total,
+                                       orv::models::Error failure) {
     DownloadProgress snapshot;
     {
         QMutexLocker lock(&m_mutex);
@@ -205,6 +214,7 @@ void DownloadManager::onWorkerFinished(QString path, bool success, QString error
         } else {
             ++m_batchProgress.failedFiles;
             m_errors.push_back(error.toStdString());
+            m_failures.push_back(std::move(failure));
         }
         snapshot = m_batchProgress;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Error.h"
 #include "network/BatchGate.h"
 #include "network/DownloadPolicy.h"
 #include "network/DownloadProgress.h"
@@ -47,6 +48,10 @@ public:
     void cancel();
     // The record the signals carry, as it stands now.
     DownloadProgress progress() const;
+    // The failed files of the current or last batch, one each, in the order they failed: the
+    // error's subject is the task's destPath, its detail names the URL. A batch's start empties
+    // it, and nothing of a cancelled batch reaches a later one.
+    std::vector<models::Error> failures() const;
 
 signals:
     void progressUpdated(DownloadProgress progress);
@@ -58,7 +63,7 @@ private slots:
     void onWorkerProgress(int64_t downloaded, int64_t total);
     void onWorkerInheritedBytes(int64_t bytes);
     void onWorkerFinished(QString path, bool success, QString error, int64_t downloaded,
-                          int64_t total);
+                          int64_t total, orv::models::Error failure);
 
 private:
     void startWorkers();
@@ -94,6 +99,7 @@ private:
     std::int32_t m_unfinished = 0;
     DownloadProgress m_batchProgress;
     std::vector<std::string> m_errors;
+    std::vector<models::Error> m_failures;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
     std::shared_ptr<BatchGate> m_gate = std::make_shared<BatchGate>();

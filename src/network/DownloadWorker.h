@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Error.h"
 #include "network/BatchGate.h"
 #include "network/DownloadPolicy.h"
 #include "network/DownloadTask.h"
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +23,8 @@ namespace orv::network {
 // calls keep their connections for its next ones (see HttpClient), so the files of one slot go
 // over one connection per server. A file's bytes go to `destPath` + ".part", which
 // takes the file's name only once checked; a part left by an interrupted download is continued.
-// Failed transfers are retried as the policy says. Reports only through its signals.
+// Failed transfers are retried as the policy says (see ResumableDownload). Reports only through
+// its signals.
 class DownloadWorker : public QObject {
     Q_OBJECT
 
@@ -50,27 +51,24 @@ signals:
     // newer ones are held back.
     void progress(int64_t downloaded, int64_t total);
     // Carries the file's last count (as progress would; -1 when there was none), so that a file
-    // that arrives in one piece costs one report instead of two.
-    void finished(QString path, bool success, QString errorMsg, int64_t downloaded, int64_t total);
+    // that arrives in one piece costs one report instead of two. `error` is the failure as a
+    // value (its subject the destination path, its detail errorMsg and the URL); none on success.
+    void finished(QString path, bool success, QString errorMsg, int64_t downloaded, int64_t total,
+                  orv::models::Error error);
     // How many of the current file's bytes on disk were received before this worker took it (a
     // part left by an interrupted download): told before the first transfer when there are any,
     // and again with 0 once they are dropped for a download from the first byte.
     void inheritedBytes(int64_t bytes);
 
 private:
-    struct Attempt;
-
     void download(DownloadTask task);
-    Attempt attempt(const std::filesystem::path& part);
-    Attempt verify(const std::filesystem::path& part, const std::string& digest) const;
-    Attempt moveIntoPlace(const std::filesystem::path& part) const;
-    void announceInheritedBytes(const std::filesystem::path& part);
+    void announceInheritedBytes(std::int64_t bytes);
     // A transfer's body is about to be written at `offset` of the file.
     void newBody(std::int64_t offset);
-    void giveUp(const std::filesystem::path& part, const QString& errorMsg);
     void reportProgress(std::int64_t downloaded, std::int64_t total, bool last = false);
     void sendHeldProgress();
-    void report(bool success, const QString& errorMsg);
+    // No error: the file is in place.
+    void report(const models::Error& error);
     std::stop_token stopToken() const;
 
     TaskSource m_tasks;

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -150,12 +152,18 @@ std::string fileTooLargeText(std::int64_t limit) {
     return "File larger than the expected " + std::to_string(limit) + " bytes";
 }
 
+// The errno of a failed write, never 0: a short count without one is still a failed write.
+int lastWriteErrno() {
+    return errno != 0 ? errno : EIO;
+}
+
 struct FileSink {
     std::FILE* file;
     const WrittenCallback& written;
     std::optional<std::int64_t> limit;
     std::int64_t position = 0;
     bool tooLarge = false;
+    int writeErrno = 0; // of the write that failed; 0: none did
 };
 
 std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* target) {
@@ -166,8 +174,13 @@ std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* t
     }
     sink->position += static_cast<std::int64_t>(size * count);
     // A short count makes libcurl end the transfer with a write error.
+    errno = 0;
     const std::size_t done = std::fwrite(data, 1, size * count, sink->file);
-    if (done == size * count && sink->written)
+    if (done != size * count) {
+        sink->writeErrno = lastWriteErrno();
+        return done;
+    }
+    if (sink->written)
         sink->written(data, done);
     return done;
 }
@@ -190,6 +203,65 @@ TransportFailure failureOf(CURLcode code) {
     default:
         return TransportFailure::Other;
     }
+}
+
+// What a transfer that libcurl ended with `code` means for the player. A failed write of the
+// destination is not judged here: only its errno tells what it was.
+models::ErrorCode codeOf(CURLcode code) {
+    switch (code) {
+    case CURLE_OK:
+        return models::ErrorCode::None;
+    case CURLE_OPERATION_TIMEDOUT:
+        return models::ErrorCode::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return models::ErrorCode::TlsRefused;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return models::ErrorCode::Cancelled;
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_RANGE_ERROR:
+        return models::ErrorCode::BadAnswer;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return models::ErrorCode::Refused;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_WRITE_ERROR:
+        return models::ErrorCode::Internal;
+    default:
+        // Name resolution, a refused, reset or cut connection, nothing or too little received.
+        return models::ErrorCode::NoConnection;
+    }
+}
+
+// Marks `response` as a failure to create, open or write the destination.
+void setOutputFailure(HttpResponse& response, int osError, std::string text) {
+    response.error = std::move(text);
+    response.failure = TransportFailure::Output;
+    response.transportCode = models::errorCodeFromErrno(osError);
+    response.osError = osError;
+}
+
+std::string withReason(const std::string& text, int osError) {
+    return text + ": " + std::strerror(osError);
 }
 
 std::optional<std::string> responseHeader(CURL* easy, const char* name) {
@@ -256,6 +328,7 @@ public:
     const std::string& refusal() const { return m_refusal; }
     TransportFailure refusalKind() const { return m_refusalKind; }
     bool writeFailed() const { return m_writeFailed; }
+    int writeErrno() const { return m_writeErrno; }
 
 private:
     std::size_t take(const char* data, std::size_t size) {
@@ -266,8 +339,10 @@ private:
         if (exceedsLimit(m_position + static_cast<std::int64_t>(size)))
             return 0;
         m_wroteAny = true;
+        errno = 0;
         if (std::fwrite(data, 1, size, m_file) != size) {
             m_writeFailed = true;
+            m_writeErrno = lastWriteErrno();
             return 0;
         }
         m_position += static_cast<std::int64_t>(size);
@@ -337,9 +412,11 @@ private:
     bool truncate() {
         if (m_kept == 0 && !m_wroteAny)
             return true;
+        errno = 0;
         if (std::fflush(m_file) == 0 && ::ftruncate(::fileno(m_file), 0) == 0)
             return true;
         m_writeFailed = true;
+        m_writeErrno = lastWriteErrno();
         return false;
     }
 
@@ -367,6 +444,7 @@ private:
     bool m_started = false;
     bool m_discarding = false;
     bool m_writeFailed = false;
+    int m_writeErrno = 0;
     bool m_wroteAny = false;
     std::int64_t m_position = 0;
     std::int64_t m_fullLength = 0;
@@ -671,6 +749,20 @@ public:
         return failureOf(code);
     }
 
+    models::ErrorCode transportCode(CURLcode code) const {
+        switch (m_ending) {
+        case Ending::Cancelled:
+            return models::ErrorCode::Cancelled;
+        case Ending::Stalled:
+            return models::ErrorCode::TimedOut;
+        case Ending::ByLibrary:
+            break;
+        }
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && m_secureOnly)
+            return models::ErrorCode::Refused; // the downgrade to http
+        return codeOf(code);
+    }
+
     std::int64_t retryAfterSeconds() const {
         curl_off_t seconds = 0;
         curl_easy_getinfo(m_transport->easy(), CURLINFO_RETRY_AFTER, &seconds);
@@ -719,6 +811,8 @@ HttpResponse exchange(CurlRequest& request, const char* method, const std::strin
         const bool tooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
         response.error = tooLarge ? answerTooLargeText() : request.errorText(code);
         response.failure = tooLarge ? TransportFailure::Other : request.failure(code);
+        response.transportCode =
+            tooLarge ? models::ErrorCode::BadAnswer : request.transportCode(code);
         if (tooLarge)
             response.body.clear();
         spdlog::error("{} {} failed: {}", method, url, response.error);
@@ -730,6 +824,7 @@ HttpResponse exchange(CurlRequest& request, const char* method, const std::strin
 HttpResponse refusedRedirect(const char* method, const std::string& url, std::int32_t status,
                              std::string why) {
     HttpResponse response{status, {}, std::move(why), TransportFailure::Other};
+    response.transportCode = models::ErrorCode::Refused;
     spdlog::error("{} {} failed: {}", method, url, response.error);
     return response;
 }
@@ -737,20 +832,24 @@ HttpResponse refusedRedirect(const char* method, const std::string& url, std::in
 // libcurl could not even make a handle; reported like any other transfer failure.
 HttpResponse libraryUnavailable(const char* failureLine, const std::string& url) {
     HttpResponse response{0, {}, curl_easy_strerror(CURLE_FAILED_INIT), TransportFailure::Other};
+    response.transportCode = models::ErrorCode::Internal;
     spdlog::error(fmt::runtime(failureLine), url, response.error);
     return response;
 }
 
-// Empty when the folder exists or was made; otherwise why not.
-std::string createParentFolders(const fs::path& file) {
+// 0 when the folder exists or was made; otherwise the errno of the failure, with `why` set.
+int createParentFolders(const fs::path& file, std::string& why) {
     const fs::path folder = file.parent_path();
     if (folder.empty())
-        return {};
+        return 0;
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error)
-        return {};
-    return "Failed to create folder " + folder.string() + ": " + error.message();
+        return 0;
+    why = "Failed to create folder " + folder.string() + ": " + error.message();
+    return error.category() == std::generic_category() || error.category() == std::system_category()
+               ? error.value()
+               : EIO;
 }
 
 // Opens the download's file, creating its folders when they are missing; when it cannot,
@@ -758,19 +857,22 @@ std::string createParentFolders(const fs::path& file) {
 // tried first.
 FileHandle openDestination(const fs::path& destination, const std::string& destPath,
                            const char* mode, const std::string& url, HttpResponse& response) {
+    errno = 0;
     FileHandle file(std::fopen(destination.c_str(), mode));
     if (!file) {
-        response.error = createParentFolders(destination);
-        if (!response.error.empty()) {
-            response.failure = TransportFailure::Output;
+        std::string why;
+        if (const int folderErrno = createParentFolders(destination, why); folderErrno != 0) {
+            setOutputFailure(response, folderErrno, why);
             spdlog::error("Download {} failed: {}", url, response.error);
             return nullptr;
         }
+        errno = 0;
         file.reset(std::fopen(destination.c_str(), mode));
     }
     if (!file) {
-        response.error = "Failed to open output file: " + destPath;
-        response.failure = TransportFailure::Output;
+        const int openErrno = lastWriteErrno();
+        setOutputFailure(response, openErrno,
+                         withReason("Failed to open output file: " + destPath, openErrno));
         return nullptr;
     }
     // Given no buffer, glibc ignores the size and buffers a file-system block (4 KiB).
@@ -787,18 +889,22 @@ void limitDownload(CurlRequest& request, const HttpClient& client) {
 }
 
 // Closes the file and fills in the outcome. Data still buffered is only safe once fclose
-// succeeded.
+// succeeded. `writeErrno` is that of a write the sink saw fail, 0 when none did.
 void fillDownloadResult(const CurlRequest& request, CURLcode code, FileHandle file,
-                        const std::string& destPath, HttpResponse& response) {
+                        const std::string& destPath, int writeErrno, HttpResponse& response) {
+    errno = 0;
     const bool closed = std::fclose(file.release()) == 0;
+    const int closeErrno = closed ? 0 : lastWriteErrno();
     response.status_code = request.statusCode();
     response.retryAfterSeconds = request.retryAfterSeconds();
-    if (code != CURLE_OK) {
+    if (writeErrno != 0) {
+        setOutputFailure(response, writeErrno, withReason("Cannot write " + destPath, writeErrno));
+    } else if (code != CURLE_OK) {
         response.error = request.errorText(code);
         response.failure = request.failure(code);
+        response.transportCode = request.transportCode(code);
     } else if (!closed) {
-        response.error = "Failed to write output file: " + destPath;
-        response.failure = TransportFailure::Output;
+        setOutputFailure(response, closeErrno, withReason("Cannot write " + destPath, closeErrno));
     }
 }
 
@@ -904,10 +1010,12 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
     }
     StallWatch stall(stallSeconds, stallBytesPerSecond);
     const CURLcode code = request.perform(stopToken, &stall);
-    fillDownloadResult(request, code, std::move(file), destPath, response);
+    fillDownloadResult(request, code, std::move(file), destPath, sink.writeErrno, response);
     if (sink.tooLarge) {
         response.error = fileTooLargeText(*maxBytes);
         response.failure = TransportFailure::Other;
+        response.transportCode = models::ErrorCode::BadAnswer;
+        response.osError = 0;
     }
     if (!response.error.empty()) {
         spdlog::error("Download {} failed: {}", url, response.error);
@@ -946,10 +1054,13 @@ HttpResponse HttpClient::resumeDownload(const std::string& url, const std::strin
     CURLcode code = request.perform(stopToken, &stall);
     if (code == CURLE_OK && !sink.settle())
         code = CURLE_WRITE_ERROR;
-    fillDownloadResult(request, code, std::move(file), partPath, response);
+    fillDownloadResult(request, code, std::move(file), partPath, sink.writeErrno(), response);
     if (!sink.refusal().empty() && !sink.writeFailed()) {
+        // A range answer that does not fit, or a file larger than it may be.
         response.error = sink.refusal();
         response.failure = sink.refusalKind();
+        response.transportCode = models::ErrorCode::BadAnswer;
+        response.osError = 0;
     }
     if (!response.error.empty())
         spdlog::error("Download {} failed: {}", url, response.error);

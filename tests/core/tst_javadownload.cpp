@@ -13,12 +13,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 
 using orv::core::Config;
 using orv::core::JavaManager;
+using orv::models::ErrorCode;
+using orv::models::errorCodeName;
 using orv::models::JavaDistribution;
 using orv::platform::Paths;
 using orv::platform::Platform;
@@ -46,6 +51,22 @@ std::vector<ArchiveItem> runtimeItems(const std::string& top = "jdk") {
     return {ArchiveItem::directory(top + "/"),
             ArchiveItem::file(top + "/bin/java", kJavaScript, 0755),
             ArchiveItem::file(top + "/lib/modules", std::string(200 * 1024, 'm'))};
+}
+
+// The path ensureJava gave, or its error spelt so that it never equals a path.
+fs::path pathOf(const orv::models::Result<fs::path>& result) {
+    return result ? *result : fs::path("<error: " + result.error().describe() + ">");
+}
+
+// The code of ensureJava's error by name, or "ok: <path>".
+QString codeOf(const orv::models::Result<fs::path>& result) {
+    if (result)
+        return QString::fromStdString("ok: " + result->string());
+    return QString::fromLatin1(errorCodeName(result.error().code));
+}
+
+QString named(ErrorCode code) {
+    return QString::fromLatin1(errorCodeName(code));
 }
 
 QStringList texts(const QSignalSpy& spy) {
@@ -97,9 +118,14 @@ private:
     }
 
     // No system Java can be found: no JAVA_HOME, no installation folders, nothing on the path.
+    // Retries pause for milliseconds instead of seconds.
     static std::unique_ptr<JavaManager> manager() {
         auto manager = std::make_unique<JavaManager>();
         manager->setInstallationRoots({});
+        orv::network::DownloadPolicy policy;
+        policy.firstRetryPause = std::chrono::milliseconds(5);
+        policy.retryAfterSecond = std::chrono::milliseconds(1);
+        manager->setDownloadPolicy(policy);
         return manager;
     }
 
@@ -112,7 +138,11 @@ private slots:
     void installsAndRunsTheRuntime();
     void emptyDigestSkipsTheCheck();
     void digestMismatchLeavesNothing();
-    void errorPageIsKeptAndFails();
+    void errorPageIsNeverKept();
+    void cutOffDownloadResumes();
+    void busyServerIsRetried();
+    void errorCodes_data();
+    void errorCodes();
     void cacheFolderThatCannotBeCreated();
     void topFolderOtherThanBinaryPath();
     void escapingArchiveInstallsNothing_data();
@@ -163,7 +193,7 @@ void JavaDownloadTest::installsAndRunsTheRuntime() {
     QSignalSpy status(java.get(), &JavaManager::statusMessage);
     QSignalSpy progress(java.get(), &JavaManager::downloadProgress);
     LogCapture log;
-    QCOMPARE(java->ensureJava(21), expectedExe());
+    QCOMPARE(pathOf(java->ensureJava(21)), expectedExe());
 
     QCOMPARE(java->probeJavaVersion(expectedExe()), 21); // still executable
     QCOMPARE(texts(status), (QStringList{"Downloading Java 21...", "Verifying Java archive...",
@@ -181,12 +211,13 @@ void JavaDownloadTest::installsAndRunsTheRuntime() {
              "Java 21 ready at " + expectedExe().string()})
         QVERIFY2(std::find(info.begin(), info.end(), line) != info.end(), line.c_str());
     QVERIFY(!fs::exists(archive));
+    QVERIFY(!fs::exists(archive.string() + ".part"));
     QVERIFY(!fs::exists(partialDir()));
 
     // The next call finds the unpacked runtime without asking the server again.
     log.clear();
     const auto requests = m_server->requestCount();
-    QCOMPARE(java->ensureJava(21), expectedExe());
+    QCOMPARE(pathOf(java->ensureJava(21)), expectedExe());
     QCOMPARE(m_server->requestCount(), requests);
     QVERIFY(log.contains(spdlog::level::info, "Found local Java 21: " + expectedExe().string()));
 }
@@ -195,42 +226,146 @@ void JavaDownloadTest::emptyDigestSkipsTheCheck() {
     publish(archiveBytes(ArchiveFormat::TarGz, runtimeItems()), "");
     auto java = manager();
     QSignalSpy status(java.get(), &JavaManager::statusMessage);
-    QCOMPARE(java->ensureJava(21), expectedExe());
+    QCOMPARE(pathOf(java->ensureJava(21)), expectedExe());
     QCOMPARE(texts(status), (QStringList{"Downloading Java 21...", "Extracting Java..."}));
 }
 
+// A mismatch is downloaded once more from the first byte, then given up.
 void JavaDownloadTest::digestMismatchLeavesNothing() {
     const std::string bytes = archiveBytes(ArchiveFormat::TarGz, runtimeItems());
     const std::string wrong(64, '0');
     publish(bytes, wrong);
     LogCapture log;
-    QCOMPARE(manager()->ensureJava(21), fs::path());
-    QVERIFY(log.contains(spdlog::level::warn, "Hash mismatch for " + cachedArchive().string() +
-                                                  ": expected=" + wrong +
-                                                  ", actual=" + sha256Hex(bytes)));
-    QCOMPARE(log.messages(spdlog::level::err),
-             std::vector<std::string>{"Java archive SHA-256 verification failed"});
+    const auto result = manager()->ensureJava(21);
+    QCOMPARE(codeOf(result), named(ErrorCode::Corrupted));
+    const std::string mismatch = "SHA-256 mismatch for " + cachedArchive().string() +
+                                 ": expected=" + wrong + ", actual=" + sha256Hex(bytes);
+    QCOMPARE(
+        log.messages(spdlog::level::err),
+        (std::vector<std::string>{mismatch, mismatch, "Java archive SHA-256 verification failed"}));
+    QCOMPARE(m_server->requestCount(), std::size_t(2));
+    QVERIFY(m_server->requests().back().header("Range").empty());
     QVERIFY(!fs::exists(cachedArchive()));
+    QVERIFY(!fs::exists(cachedArchive().string() + ".part"));
     QVERIFY(fs::is_empty(Paths::javaDir()));
 
     // Upper-case digits are another digest.
     publish(bytes, QByteArray::fromStdString(sha256Hex(bytes)).toUpper().toStdString());
-    QCOMPARE(manager()->ensureJava(21), fs::path());
+    QCOMPARE(codeOf(manager()->ensureJava(21)), named(ErrorCode::Corrupted));
     QVERIFY(fs::is_empty(Paths::javaDir()));
 }
 
-void JavaDownloadTest::errorPageIsKeptAndFails() {
+// The body of an error answer is no part of the archive: nothing of it is written.
+void JavaDownloadTest::errorPageIsNeverKept() {
     publish("", "");
     m_server->route("GET", "/jdk", TestHttpServer::respond(404, "<h1>Not Found</h1>", "text/html"));
     auto java = manager();
     QSignalSpy status(java.get(), &JavaManager::statusMessage);
     LogCapture log;
-    QCOMPARE(java->ensureJava(21), fs::path());
+    const auto result = java->ensureJava(21);
+    QCOMPARE(codeOf(result), named(ErrorCode::NotFound));
+    QCOMPARE(result.error().httpStatus, 404);
     QCOMPARE(log.messages(spdlog::level::err),
              std::vector<std::string>{"Failed to download Java: "});
-    QCOMPARE(readText(cachedArchive()), std::string("<h1>Not Found</h1>"));
+    QVERIFY(!fs::exists(cachedArchive()));
+    QVERIFY(!fs::exists(cachedArchive().string() + ".part"));
     QVERIFY(fs::is_empty(Paths::javaDir()));
     QCOMPARE(texts(status), QStringList{"Downloading Java 21..."});
+}
+
+// The connection drops halfway through the archive: the next request asks for the rest only,
+// and the joined file passes its digest and unpacks.
+void JavaDownloadTest::cutOffDownloadResumes() {
+    const std::string bytes = archiveBytes(ArchiveFormat::TarGz, runtimeItems());
+    publish(bytes, sha256Hex(bytes));
+    const std::size_t cut = bytes.size() / 2;
+    m_server->route("GET", "/jdk",
+                    TestHttpServer::sequence({TestHttpServer::dropAfter(bytes, cut),
+                                              TestHttpServer::rangedFile(bytes)}));
+    auto java = manager();
+    QSignalSpy progress(java.get(), &JavaManager::downloadProgress);
+    LogCapture log;
+    QCOMPARE(pathOf(java->ensureJava(21)), expectedExe());
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), std::size_t(2));
+    QVERIFY(requests[0].header("Range").empty());
+    QCOMPARE(requests[1].header("Range"), "bytes=" + std::to_string(cut) + "-");
+    QVERIFY(log.contains(spdlog::level::info, "Resuming " + m_server->url("/jdk") + " from byte " +
+                                                  std::to_string(cut)));
+    QVERIFY(log.containsFragment(spdlog::level::warn,
+                                 "Download of " + m_server->url("/jdk") + " failed ("));
+    QCOMPARE(progress.back().at(0).toLongLong(), static_cast<qint64>(bytes.size()));
+    QCOMPARE(java->probeJavaVersion(expectedExe()), 21);
+    QVERIFY(!fs::exists(cachedArchive()));
+}
+
+void JavaDownloadTest::busyServerIsRetried() {
+    const std::string bytes = archiveBytes(ArchiveFormat::TarGz, runtimeItems());
+    publish(bytes, sha256Hex(bytes));
+    m_server->route("GET", "/jdk",
+                    TestHttpServer::sequence({TestHttpServer::respond(503, "busy", "text/plain"),
+                                              TestHttpServer::respond(200, bytes)}));
+    QCOMPARE(pathOf(manager()->ensureJava(21)), expectedExe());
+    QCOMPARE(m_server->requestCount(), std::size_t(2));
+}
+
+void JavaDownloadTest::errorCodes_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("no distribution") << "none" << named(ErrorCode::JavaNotFound);
+    QTest::newRow("404") << "404" << named(ErrorCode::NotFound);
+    QTest::newRow("500 every time") << "500" << named(ErrorCode::ServerError);
+    QTest::newRow("nothing listens") << "refused" << named(ErrorCode::NoConnection);
+    QTest::newRow("digest mismatch") << "digest" << named(ErrorCode::Corrupted);
+    QTest::newRow("unreadable archive") << "garbage" << named(ErrorCode::Corrupted);
+    QTest::newRow("no binary in it") << "elsewhere" << named(ErrorCode::JavaNotFound);
+    QTest::newRow("disk full") << "full" << named(ErrorCode::DiskFull);
+    QTest::newRow("read-only runtime folder") << "read-only" << named(ErrorCode::NoPermission);
+    QTest::newRow("stopped") << "stopped" << named(ErrorCode::Cancelled);
+}
+
+void JavaDownloadTest::errorCodes() {
+    QFETCH(QString, situation);
+    QFETCH(QString, code);
+    const std::string bytes = archiveBytes(ArchiveFormat::TarGz, runtimeItems());
+    publish(bytes, "");
+    auto java = manager();
+    std::stop_source stop;
+    java->setStopToken(stop.get_token());
+    if (situation == "none") {
+        Config::instance().java_distributions.clear();
+    } else if (situation == "404" || situation == "500") {
+        m_server->route("GET", "/jdk", TestHttpServer::respond(situation.toInt(), "no"));
+    } else if (situation == "refused") {
+        const int port = TestHttpServer().port(); // closed again at once
+        Config::instance().java_distributions.front().url =
+            "http://127.0.0.1:" + std::to_string(port) + "/jdk";
+    } else if (situation == "digest") {
+        publish(bytes, std::string(64, 'a'));
+    } else if (situation == "garbage") {
+        publish("not an archive at all", "");
+    } else if (situation == "elsewhere") {
+        publish(archiveBytes(ArchiveFormat::TarGz, runtimeItems("other")), "");
+    } else if (situation == "full") {
+        // The part the download writes is the device that is always full.
+        fs::create_symlink("/dev/full", cachedArchive().string() + ".part");
+    } else if (situation == "read-only") {
+        if (geteuid() == 0)
+            QSKIP("root writes into a read-only folder regardless of its permissions");
+        fs::permissions(Paths::javaDir(), fs::perms::owner_read | fs::perms::owner_exec);
+    } else if (situation == "stopped") {
+        stop.request_stop();
+    }
+    LogCapture log;
+    const auto result = java->ensureJava(21);
+    fs::permissions(Paths::javaDir(), fs::perms::owner_all);
+    QCOMPARE(codeOf(result), code);
+    QVERIFY2(!result.error().detail.empty(), log.dump().c_str());
+    if (situation == "full")
+        QVERIFY2(result.error().detail.find("No space left on device") != std::string::npos,
+                 result.error().detail.c_str());
+    QVERIFY(!java->findLocalJava(21).has_value());
 }
 
 void JavaDownloadTest::cacheFolderThatCannotBeCreated() {
@@ -254,7 +389,7 @@ void JavaDownloadTest::topFolderOtherThanBinaryPath() {
     QVERIFY(fs::exists(runtimeDir() / "jdk-21.0.4+7" / "bin" / "java"));
 
     log.clear();
-    QCOMPARE(java->ensureJava(21), fs::path());
+    QCOMPARE(codeOf(java->ensureJava(21)), named(ErrorCode::JavaNotFound));
     QCOMPARE(log.messages(spdlog::level::err),
              std::vector<std::string>{"Java binary not found at expected path after extraction: " +
                                       expectedExe().string()});
@@ -288,7 +423,7 @@ void JavaDownloadTest::escapingArchiveInstallsNothing() {
     publish(archiveBytes(ArchiveFormat::TarGz, items), "");
 
     LogCapture log;
-    QCOMPARE(manager()->ensureJava(21), fs::path());
+    QCOMPARE(codeOf(manager()->ensureJava(21)), named(ErrorCode::Corrupted));
     QVERIFY(log.contains(spdlog::level::err, "Failed to extract Java archive"));
     QVERIFY(!fs::exists(Paths::dataDir() / "escaped.txt"));
     QVERIFY(!fs::exists(Paths::javaDir() / "escaped.txt"));
@@ -309,7 +444,7 @@ void JavaDownloadTest::cutOffArchiveLeavesNoRuntime() {
 
     auto java = manager();
     LogCapture log;
-    QCOMPARE(java->ensureJava(21), fs::path());
+    QCOMPARE(codeOf(java->ensureJava(21)), named(ErrorCode::Corrupted));
     QVERIFY(log.containsFragment(spdlog::level::err, "extract read error: "));
     QVERIFY(log.contains(spdlog::level::err, "Failed to extract Java archive"));
     QVERIFY(fs::is_empty(Paths::javaDir()));
@@ -321,7 +456,7 @@ void JavaDownloadTest::noDistributionConfigured() {
     auto java = manager();
     QSignalSpy status(java.get(), &JavaManager::statusMessage);
     LogCapture log;
-    QCOMPARE(java->ensureJava(21), fs::path());
+    QCOMPARE(codeOf(java->ensureJava(21)), named(ErrorCode::JavaNotFound));
     const std::string none = std::string("No Java 21 distribution configured for ") +
                              Platform::osName() + "/" + Platform::archName();
     QCOMPARE(log.messages(spdlog::level::debug), (std::vector<std::string>{none, none}));

@@ -426,7 +426,9 @@ void JavaManagerTest::localRuntimeIsUsedWithoutAnyChildProcess() {
 
     LogCapture log;
     JavaManager manager;
-    QCOMPARE(manager.ensureJava(21), exe);
+    const auto found = manager.ensureJava(21);
+    QVERIFY2(found, found ? "" : found.error().describe().c_str());
+    QCOMPARE(*found, exe);
     QVERIFY(!fs::exists(runsLog()));
     QVERIFY(log.contains(spdlog::level::info, "Found local Java 21: " + exe.string()));
     QVERIFY(!log.containsFragment(spdlog::level::info, "Searching for system Java"));
@@ -614,7 +616,9 @@ void JavaManagerTest::emptyDistributionListStillFindsSystemJava() {
     qputenv("JAVA_HOME", QByteArray::fromStdString((dir() / "home21").string()));
 
     LogCapture log;
-    QCOMPARE(quietManager()->ensureJava(21), exe);
+    const auto found = quietManager()->ensureJava(21);
+    QVERIFY2(found, found ? "" : found.error().describe().c_str());
+    QCOMPARE(*found, exe);
     QVERIFY(
         log.contains(spdlog::level::debug, std::string("No Java 21 distribution configured for ") +
                                                Platform::osName() + "/" + Platform::archName()));

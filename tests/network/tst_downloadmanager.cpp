@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+using orv::models::ErrorCode;
+using orv::models::errorCodeName;
 using orv::network::DownloadManager;
 using orv::network::DownloadPolicy;
 using orv::network::DownloadProgress;
@@ -175,6 +177,8 @@ private slots:
     void workersTakeFileAfterFile_data();
     void workersTakeFileAfterFile();
     void busyReceiverGetsTheNewestCount();
+    void failuresCarryCodesAndSubjects();
+    void cancelledBatchFailuresStayBehind();
 };
 
 void DownloadManagerTest::cleanup() {
@@ -1093,6 +1097,98 @@ void DownloadManagerTest::busyReceiverGetsTheNewestCount() {
     QCOMPARE(records.back().downloadedBytes, kSize);
     QCOMPARE(records.back().currentFileBytes, kSize);
     QCOMPARE(records.back().currentFileTotal, kSize);
+}
+
+// One file at a time, so the files fail in queue order.
+void DownloadManagerTest::failuresCarryCodesAndSubjects() {
+    TestHttpServer server;
+    const std::string good = content(300);
+    server.route("GET", "/missing", TestHttpServer::respond(404, "missing"));
+    server.route("GET", "/bad", TestHttpServer::respond(200, content(300, 'x')));
+    server.route("GET", "/good", TestHttpServer::respond(200, good));
+    server.route("GET", "/full", TestHttpServer::respond(200, good));
+    fs::create_directories(fs::path(dest("full")).parent_path());
+    // The device that refuses every write with ENOSPC, in place of the file's part.
+    fs::create_symlink("/dev/full", dest("full") + ".part");
+    DownloadManager manager;
+    manager.setMaxConcurrent(1);
+    manager.setPolicy(quickPolicy());
+    manager.addTasks({task(server, "missing", 7), task(server, "bad", 300, sha256Of(good)),
+                      task(server, "good", 300, sha256Of(good)),
+                      task(server, "full", 300, sha256Of(good))});
+    QSignalSpy failed(&manager, &DownloadManager::fileFailed);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+
+    const std::vector<orv::models::Error> failures = manager.failures();
+    QCOMPARE(failures.size(), std::size_t(3));
+    const struct {
+        const char* name;
+        ErrorCode code;
+        std::int32_t status;
+        const char* signalled;
+    } expected[] = {{"missing", ErrorCode::NotFound, 404, "HTTP error 404: "},
+                    {"bad", ErrorCode::Corrupted, 0, "SHA-256 mismatch"},
+                    {"full", ErrorCode::DiskFull, 200, nullptr}};
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        const orv::models::Error& failure = failures[i];
+        QCOMPARE(QString(errorCodeName(failure.code)), QString(errorCodeName(expected[i].code)));
+        QCOMPARE(failure.subject, dest(expected[i].name));
+        QCOMPARE(failure.httpStatus, expected[i].status);
+        QVERIFY2(failure.detail.find(server.url("/") + expected[i].name) != std::string::npos,
+                 failure.detail.c_str());
+        // The signal keeps its path and text.
+        QCOMPARE(failed.at(qsizetype(i)).at(0).toString(), QString::fromStdString(failure.subject));
+        const std::string text = failed.at(qsizetype(i)).at(1).toString().toStdString();
+        QCOMPARE(failure.detail.rfind(text, 0), std::size_t(0));
+        if (expected[i].signalled)
+            QCOMPARE(text, std::string(expected[i].signalled));
+    }
+    QVERIFY2(failures[2].detail.find("No space left on device") != std::string::npos,
+             failures[2].detail.c_str());
+    // A full disk is not worth another try; the others got one.
+    QCOMPARE(requestsFor(server, "/full").size(), std::size_t(1));
+    QCOMPARE(requestsFor(server, "/missing").size(), std::size_t(2));
+    QCOMPARE(requestsFor(server, "/bad").size(), std::size_t(2));
+    QCOMPARE(readText(dest("good")), good);
+    fs::remove(dest("full") + ".part");
+}
+
+// A failure of a cancelled batch, reported or still on its way, never shows in a later batch.
+void DownloadManagerTest::cancelledBatchFailuresStayBehind() {
+    TestHttpServer server;
+    server.route("GET", "/missing", TestHttpServer::respond(404, "missing"));
+    server.route("GET", "/held",
+                 server.heldUntilReleased("held", TestHttpServer::respond(404, "late")));
+    server.route("GET", "/next", TestHttpServer::respond(200, content(200)));
+    server.route("GET", "/gone", TestHttpServer::respond(410, "gone"));
+    DownloadManager manager;
+    DownloadPolicy once = quickPolicy();
+    once.maxRetries = 0;
+    manager.setPolicy(once);
+    QSignalSpy failed(&manager, &DownloadManager::fileFailed);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    manager.addTasks({task(server, "missing", 7), task(server, "held", 4)});
+    manager.start();
+    QVERIFY(failed.wait(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 1, kWaitMs);
+    QCOMPARE(manager.failures().size(), std::size_t(1));
+    manager.cancel();
+    // The held transfer was aborted by the cancel; its answer would come too late anyway.
+    server.release("held");
+    QCOMPARE(manager.failures().size(), std::size_t(1)); // the last batch's, until the next starts
+
+    manager.addTasks({task(server, "next", 200), task(server, "gone", 4)});
+    QVERIFY(manager.failures().empty());
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+    const std::vector<orv::models::Error> failures = manager.failures();
+    QCOMPARE(failures.size(), std::size_t(1));
+    QCOMPARE(failures[0].subject, dest("gone"));
+    QCOMPARE(QString(errorCodeName(failures[0].code)), QString(errorCodeName(ErrorCode::NotFound)));
+    QCOMPARE(failures[0].httpStatus, 410);
 }
 
 ORV_TEST_MAIN(DownloadManagerTest)

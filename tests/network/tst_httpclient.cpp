@@ -10,8 +10,11 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,8 @@
 #include <stop_token>
 #include <thread>
 
+using orv::models::ErrorCode;
+using orv::models::errorCodeName;
 using orv::network::HeaderMap;
 using orv::network::HttpClient;
 using orv::network::HttpResponse;
@@ -57,6 +62,10 @@ std::string httpDateIn(std::int64_t seconds) {
 int closedPort() {
     TestHttpServer probe;
     return probe.port();
+}
+
+QString named(ErrorCode code) {
+    return QString::fromLatin1(errorCodeName(code));
 }
 
 // Sets an environment variable for one scope.
@@ -136,6 +145,11 @@ private slots:
     void answerSizeLimit();
     void downloadStopsAtMaxBytes_data();
     void downloadStopsAtMaxBytes();
+    void transportCodes_data();
+    void transportCodes();
+    void fullDiskIsNamed_data();
+    void fullDiskIsNamed();
+    void readOnlyFolderIsNamed();
 };
 
 void HttpClientTest::requestHeaders_data() {
@@ -618,8 +632,11 @@ void HttpClientTest::downloadUnopenableDestination() {
     LogCapture log;
     const HttpResponse response = HttpClient().downloadFile(server.url("/a"), folder.string());
     QCOMPARE(response.status_code, 0);
-    QCOMPARE(response.error, "Failed to open output file: " + folder.string());
+    QCOMPARE(response.error,
+             "Failed to open output file: " + folder.string() + ": " + std::strerror(EISDIR));
     QCOMPARE(int(response.failure), int(TransportFailure::Output));
+    QCOMPARE(response.osError, EISDIR);
+    QCOMPARE(named(response.transportCode), named(ErrorCode::Internal));
     QVERIFY(log.messages(spdlog::level::err).empty());
     QCOMPARE(server.requestCount(), std::size_t(0));
     QVERIFY(fs::is_directory(folder));
@@ -1135,6 +1152,157 @@ void HttpClientTest::downloadStopsAtMaxBytes() {
     }
     QVERIFY2(written <= kLimit, QByteArray::number(qlonglong(written)));
     fs::remove(target);
+}
+
+// Every failed exchange says what kind of failure it was, whichever call met it.
+void HttpClientTest::transportCodes_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("code");
+    for (const char* call : {"GET", "DOWNLOAD", "RESUME"}) {
+        const auto row = [call](const char* situation, ErrorCode code) {
+            QTest::addRow("%s %s", call, situation) << call << situation << named(code);
+        };
+        row("refused", ErrorCode::NoConnection);
+        row("cut off", ErrorCode::NoConnection);
+        row("untrusted certificate", ErrorCode::TlsRefused);
+        row("cancelled", ErrorCode::Cancelled);
+    }
+    QTest::newRow("GET whole-request timeout") << "GET"
+                                               << "slow" << named(ErrorCode::TimedOut);
+    QTest::newRow("DOWNLOAD stalled") << "DOWNLOAD"
+                                      << "stall" << named(ErrorCode::TimedOut);
+    QTest::newRow("RESUME stalled") << "RESUME"
+                                    << "stall" << named(ErrorCode::TimedOut);
+    QTest::newRow("GET answer too large") << "GET"
+                                          << "too large" << named(ErrorCode::BadAnswer);
+    QTest::newRow("DOWNLOAD outgrows its size") << "DOWNLOAD"
+                                                << "too large" << named(ErrorCode::BadAnswer);
+    QTest::newRow("RESUME outgrows its size") << "RESUME"
+                                              << "too large" << named(ErrorCode::BadAnswer);
+    QTest::newRow("POST redirect to another host") << "POST"
+                                                   << "redirect" << named(ErrorCode::Refused);
+}
+
+void HttpClientTest::transportCodes() {
+    QFETCH(QString, call);
+    QFETCH(QString, situation);
+    QFETCH(QString, code);
+
+    TestCertificates certificates;
+    QVERIFY(certificates.isValid());
+    std::unique_ptr<TestHttpServer> server = situation == "untrusted certificate"
+                                                 ? std::make_unique<TestHttpServer>(certificates)
+                                                 : std::make_unique<TestHttpServer>();
+    qunsetenv("CURL_CA_BUNDLE");
+    qunsetenv("SSL_CERT_FILE");
+    const std::string body = pattern(200000);
+    std::string url = server->url("/x");
+    HttpClient client;
+    std::stop_source stop;
+    client.stopToken = stop.get_token();
+    std::jthread stopper;
+    if (situation == "refused") {
+        url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    } else if (situation == "cut off") {
+        server->route(call == "POST" ? "POST" : "GET", "/x",
+                      TestHttpServer::dropAfter(body, 70000));
+    } else if (situation == "cancelled") {
+        server->route("GET", "/x", server->delayed(10s, TestHttpServer::respond(200, body)));
+        stopper = std::jthread([&stop] {
+            std::this_thread::sleep_for(200ms);
+            stop.request_stop();
+        });
+    } else if (situation == "slow") {
+        client.timeoutSeconds = 1;
+        server->route("GET", "/x", server->delayed(5s, TestHttpServer::respond(200, "{}")));
+    } else if (situation == "stall") {
+        client.stallSeconds = 1;
+        server->route("GET", "/x", server->stallAfter(body, 3000));
+    } else if (situation == "too large") {
+        client.maxBytes = 1000;
+        const std::size_t size = call == "GET" ? HttpClient::kMaxAnswerBytes + 1 : body.size();
+        server->route("GET", "/x", TestHttpServer::respond(200, pattern(size)));
+    } else if (situation == "redirect") {
+        server->route("POST", "/x",
+                      TestHttpServer::redirect(
+                          "http://localhost:" + std::to_string(server->port()) + "/y", 307));
+    } else {
+        server->route("GET", "/x", TestHttpServer::respond(200, body));
+    }
+
+    const fs::path target = file("coded.bin");
+    fs::remove(target);
+    HttpResponse response;
+    if (call == "GET")
+        response = client.get(url);
+    else if (call == "POST")
+        response = client.post(url, "{}");
+    else if (call == "DOWNLOAD")
+        response = client.downloadFile(url, target.string());
+    else
+        response = client.resumeDownload(url, target.string());
+    QVERIFY(!response.error.empty());
+    QCOMPARE(named(response.transportCode), code);
+    QCOMPARE(response.osError, 0);
+    fs::remove(target);
+}
+
+// A destination that takes no more bytes names the reason, whether a block of the body or the
+// final flush of a short one met it. /dev/full refuses every write with ENOSPC; the download
+// reaches it through a link in place of its file.
+void HttpClientTest::fullDiskIsNamed_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("size");
+    for (const char* call : {"DOWNLOAD", "RESUME"}) {
+        QTest::addRow("%s short body", call) << call << 100;
+        QTest::addRow("%s long body", call) << call << 1000000;
+    }
+}
+
+void HttpClientTest::fullDiskIsNamed() {
+    QFETCH(QString, call);
+    QFETCH(int, size);
+    TestHttpServer server;
+    server.route("GET", "/f", TestHttpServer::respond(200, pattern(size), "text/plain"));
+    const fs::path link = file("full.bin");
+    fs::remove(link);
+    fs::create_symlink("/dev/full", link);
+    LogCapture log;
+    const HttpResponse response =
+        call == "DOWNLOAD" ? HttpClient().downloadFile(server.url("/f"), link.string())
+                           : HttpClient().resumeDownload(server.url("/f"), link.string());
+    QCOMPARE(response.error, "Cannot write " + link.string() + ": " + std::strerror(ENOSPC));
+    QCOMPARE(named(response.transportCode), named(ErrorCode::DiskFull));
+    QCOMPARE(response.osError, ENOSPC);
+    QCOMPARE(int(response.failure), int(TransportFailure::Output));
+    QVERIFY2(log.contains(spdlog::level::err,
+                          "Download " + server.url("/f") + " failed: " + response.error),
+             log.dump().c_str());
+    QVERIFY(fs::exists("/dev/full"));
+    fs::remove(link);
+}
+
+void HttpClientTest::readOnlyFolderIsNamed() {
+    if (geteuid() == 0)
+        QSKIP("root writes into a read-only folder regardless of its permissions");
+    TestHttpServer server;
+    server.route("GET", "/f", TestHttpServer::respond(200, "abc", "text/plain"));
+    const fs::path folder = file("read-only");
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path target = folder / "f.bin";
+    const HttpResponse download = HttpClient().downloadFile(server.url("/f"), target.string());
+    const HttpResponse resume =
+        HttpClient().resumeDownload(server.url("/f"), target.string() + ".part");
+    fs::permissions(folder, fs::perms::owner_all);
+    for (const HttpResponse& response : {download, resume}) {
+        QCOMPARE(named(response.transportCode), named(ErrorCode::NoPermission));
+        QCOMPARE(response.osError, EACCES);
+        QVERIFY2(response.error.find(std::strerror(EACCES)) != std::string::npos,
+                 response.error.c_str());
+    }
+    QCOMPARE(server.requestCount(), std::size_t(0));
 }
 
 ORV_TEST_MAIN(HttpClientTest)

@@ -1,0 +1,241 @@
+#include "network/ResumableDownload.h"
+
+#include "network/HttpError.h"
+#include "network/RetryPolicy.h"
+#include "platform/FileSystem.h"
+#include "platform/Sha256.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace orv::network {
+
+namespace fs = std::filesystem;
+using platform::utf8Path;
+using platform::utf8String;
+
+namespace {
+
+constexpr const char* kPartSuffix = ".part";
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::int64_t sizeOrZero(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+void removeQuietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+// Adds the file's bytes to `digest`; false when it cannot be read through, or when a stop is
+// requested meanwhile (a large part takes a while, and a cancelled batch waits for it).
+bool digestFile(const fs::path& file, platform::Sha256& digest, const std::stop_token& stop) {
+    const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rbe"));
+    if (!input)
+        return false;
+    std::vector<char> buffer(kReadBufferSize);
+    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), input.get())) {
+        if (stop.stop_requested() || !digest.update(buffer.data(), count))
+            return false;
+    }
+    return std::ferror(input.get()) == 0;
+}
+
+std::string httpErrorText(const HttpResponse& response) {
+    return "HTTP error " + std::to_string(response.status_code) + ": " + response.error;
+}
+
+} // namespace
+
+// The outcome of one transfer of the file; no error: the file is in place, checked.
+struct ResumableDownload::Attempt {
+    models::Error error;
+    FailureWeight weight = FailureWeight::Final;
+    std::int64_t retryAfterSeconds = 0;
+
+    bool complete() const { return !error.isError(); }
+};
+
+ResumableDownload::ResumableDownload(std::string url, std::string destPath)
+    : m_url(std::move(url))
+    , m_destPath(std::move(destPath)) {}
+
+void ResumableDownload::setToken(std::string token, std::string origin) {
+    m_token = std::move(token);
+    m_tokenOrigin = std::move(origin);
+}
+
+void ResumableDownload::setPolicy(const DownloadPolicy& policy) {
+    m_policy = policy;
+}
+
+void ResumableDownload::setExpectedSize(std::int64_t size) {
+    m_size = size;
+}
+
+void ResumableDownload::setExpectedSha256(std::string sha256) {
+    m_sha256 = std::move(sha256);
+}
+
+void ResumableDownload::setStopToken(std::stop_token stop) {
+    m_stop = std::move(stop);
+}
+
+void ResumableDownload::setProgress(ProgressCallback progress) {
+    m_progress = std::move(progress);
+}
+
+void ResumableDownload::setBodyStarts(std::function<void(std::int64_t)> bodyStarts) {
+    m_bodyStarts = std::move(bodyStarts);
+}
+
+void ResumableDownload::setVerifying(std::function<void()> verifying) {
+    m_verifying = std::move(verifying);
+}
+
+fs::path ResumableDownload::partPath() const {
+    return utf8Path(m_destPath + kPartSuffix);
+}
+
+std::int64_t ResumableDownload::keptBytes() {
+    const fs::path part = partPath();
+    const std::int64_t kept = sizeOrZero(part);
+    // Bytes beyond the file's size cannot be part of it.
+    if (m_size && kept > *m_size) {
+        removeQuietly(part);
+        return 0;
+    }
+    return kept;
+}
+
+models::Result<void> ResumableDownload::run() {
+    RetryPolicy retries(m_policy);
+    for (;;) {
+        Attempt result = attempt();
+        if (result.complete())
+            return {};
+        if (!retries.take(result.weight)) {
+            giveUp();
+            return std::move(result.error);
+        }
+        const std::chrono::milliseconds pause = retries.pause(result.retryAfterSeconds);
+        spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", m_url,
+                     result.error.detail, retries.retriesTaken(), retries.maxRetries(),
+                     pause.count());
+        if (!RetryPolicy::pauseUnlessStopped(pause, m_stop)) {
+            giveUp();
+            m_lastTransferError = "Transfer cancelled";
+            return failure(models::ErrorCode::Cancelled, "Download cancelled");
+        }
+    }
+}
+
+ResumableDownload::Attempt ResumableDownload::attempt() {
+    HttpClient http;
+    http.token = m_token;
+    http.tokenOrigin = m_tokenOrigin;
+    http.maxBytes = m_size;
+    http.stallSeconds = m_policy.stallSeconds;
+    http.stallBytesPerSecond = m_policy.stallBytesPerSecond;
+    http.stopToken = m_stop;
+
+    // The digest is taken from the bytes as they are written, which spares reading the whole
+    // file back. It must cover the whole file, so the bytes kept from an earlier transfer go
+    // first. A digest that cannot be completed stays empty and so cannot match.
+    const fs::path part = partPath();
+    const bool checked = !m_sha256.empty();
+    std::unique_ptr<platform::Sha256> digest;
+    const auto bodyStarts = [&](std::int64_t offset, std::int64_t) {
+        if (m_bodyStarts)
+            m_bodyStarts(offset);
+        if (!checked)
+            return;
+        digest = std::make_unique<platform::Sha256>();
+        if (offset > 0 && !digestFile(part, *digest, m_stop))
+            digest.reset();
+    };
+    const auto digestBlock = [&digest](const char* data, std::size_t size) {
+        if (digest)
+            digest->update(data, size);
+    };
+    const HttpResponse response =
+        http.resumeDownload(m_url, utf8String(part), m_progress,
+                            checked ? WrittenCallback(digestBlock) : WrittenCallback(), bodyStarts);
+    m_lastTransferError = response.error;
+
+    if (!response.succeeded()) {
+        // Kept bytes that reach the end of the server's file, or beyond, cannot be continued.
+        if (response.failure == TransportFailure::None && response.status_code == 416)
+            removeQuietly(part);
+        Attempt failed{httpError(response, m_url), RetryPolicy::weigh(response),
+                       response.retryAfterSeconds};
+        failed.error.detail = httpErrorText(response);
+        failed.error.subject = m_destPath;
+        return failed;
+    }
+    const Attempt verified = verify(digest ? digest->finish() : std::string());
+    if (!verified.complete())
+        return verified;
+    return moveIntoPlace();
+}
+
+// With a size given, the file must have exactly that size, digest or not: a body cut short
+// without the server saying so would otherwise pass.
+ResumableDownload::Attempt ResumableDownload::verify(const std::string& digest) {
+    const fs::path part = partPath();
+    if (m_size) {
+        const std::int64_t size = sizeOrZero(part);
+        if (size != *m_size) {
+            spdlog::error("Size mismatch for {}: expected={}, actual={}", m_destPath, *m_size,
+                          size);
+            removeQuietly(part);
+            return {failure(models::ErrorCode::Corrupted, "Size mismatch"),
+                    FailureWeight::OnceMore};
+        }
+    }
+    if (m_sha256.empty())
+        return {};
+    if (m_verifying)
+        m_verifying();
+    if (digest == m_sha256)
+        return {};
+    spdlog::error("SHA-256 mismatch for {}: expected={}, actual={}", m_destPath, m_sha256, digest);
+    removeQuietly(part);
+    return {failure(models::ErrorCode::Corrupted, "SHA-256 mismatch"), FailureWeight::OnceMore};
+}
+
+ResumableDownload::Attempt ResumableDownload::moveIntoPlace() {
+    std::error_code error;
+    fs::rename(partPath(), utf8Path(m_destPath), error);
+    if (!error)
+        return {};
+    spdlog::error("Failed to move downloaded file into place {}: {}", m_destPath, error.message());
+    models::Error moved = failure(models::errorCodeFromErrno(error.value()),
+                                  "Failed to move downloaded file into place: " + error.message());
+    return {std::move(moved), FailureWeight::Final};
+}
+
+models::Error ResumableDownload::failure(models::ErrorCode code, std::string detail) const {
+    return models::Error::make(code, std::move(detail), m_destPath);
+}
+
+void ResumableDownload::giveUp() {
+    // An empty part is no head start for a later download.
+    const fs::path part = partPath();
+    if (sizeOrZero(part) == 0)
+        removeQuietly(part);
+}
+
+} // namespace orv::network
