@@ -24,7 +24,8 @@ void ServiceThread::start(const std::vector<QObject*>& services) {
 bool ServiceThread::adopt(QObject* object) {
     if (!isRunning())
         return false;
-    return object->moveToThread(&m_thread);
+    object->moveToThread(&m_thread);
+    return object->thread() == &m_thread;
 }
 
 void ServiceThread::stop(const std::function<void()>& last) {

@@ -7,6 +7,7 @@
 #include "core/ManifestManager.h"
 #include "core/PackInstaller.h"
 #include "models/QtText.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <spdlog/spdlog.h>
