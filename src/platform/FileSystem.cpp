@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <system_error>
 
 namespace orv::platform {
@@ -41,10 +41,12 @@ std::optional<std::string> readText(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad())
+    std::ostringstream text;
+    // A folder opens but cannot be read; the copy then sets failbit instead of throwing.
+    text << stream.rdbuf();
+    if (stream.bad() || text.fail())
         return std::nullopt;
-    return text;
+    return text.str();
 }
 
 } // namespace orv::platform

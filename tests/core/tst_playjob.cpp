@@ -63,6 +63,7 @@ class PlayJobTest : public QObject {
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<TestHttpServer> m_api;
+    std::string m_base; // the API's address, still known once it is gone
     std::unique_ptr<orv::core::AuthClient> m_auth;
     std::unique_ptr<orv::core::PackInstaller> m_installer;
     std::unique_ptr<orv::core::JavaManager> m_java;
@@ -72,7 +73,7 @@ private:
         orv::models::ServerInfo info;
         info.id = "alpha";
         info.name = "Alpha";
-        info.pack_manifest_url = m_api->url("/packs/alpha/manifest.json");
+        info.pack_manifest_url = m_base + "/packs/alpha/manifest.json";
         return info;
     }
 
@@ -118,12 +119,20 @@ private:
     }
 
 private slots:
+    void initTestCase() {
+        // Only the runtimes a test puts there are found.
+        qunsetenv("JAVA_HOME");
+        QVERIFY(orv::test::isolateSearchPath(fs::path(m_dir.path().toStdString()) / "bin"));
+    }
+
     void init() {
         Paths::init();
         fs::remove_all(Paths::instancesDir());
         m_api = std::make_unique<TestHttpServer>();
         auto& config = orv::core::Config::instance();
-        config.endpoints.base_url = m_api->url("");
+        m_base = m_api->url("");
+        config.endpoints.base_url = m_base;
+        config.java_distributions.clear(); // nothing to download unless a test says so
         const std::int64_t expires = QDateTime::currentSecsSinceEpoch() + 3600;
         m_api->route("POST", "/api/auth/login",
                      TestHttpServer::respond(
@@ -145,8 +154,6 @@ private slots:
         fs::remove_all(roots);
         QVERIFY(writeFakeJava(roots / "jdk-17", 17, 0));
         m_java->setInstallationRoots({roots});
-        qunsetenv("JAVA_HOME");
-        QVERIFY(orv::test::isolateSearchPath(fs::path(m_dir.path().toStdString()) / "bin"));
         m_launcher = std::make_unique<orv::core::LaunchService>();
     }
 
@@ -223,6 +230,10 @@ private slots:
         QFETCH(bool, repair);
         publishPack();
         allowAccess(true);
+        if (repair) { // a repair is for a pack that was installed before
+            auto first = job();
+            QVERIFY(run(*first).succeeded());
+        }
         auto play = job(repair);
         QSignalSpy steps(play.get(), &PlayJob::stepStarted);
         QVERIFY(run(*play).succeeded());

@@ -633,8 +633,9 @@ void DevApiTest::serverAccess_data() {
         << kPlayer << kPlayerPassword << std::string("events") << false << eventsOnly;
     QTest::newRow("builder, events")
         << kBuilder << kBuilderPassword << std::string("events") << true << std::string();
+    // Not a refusal with a reason: a check that could not be made, reported as an error.
     QTest::newRow("unknown server") << kPlayer << kPlayerPassword << std::string("lobby") << false
-                                    << std::string("Failed to check access (HTTP 404)");
+                                    << std::string();
 }
 
 void DevApiTest::serverAccess() {
@@ -651,6 +652,9 @@ void DevApiTest::serverAccess() {
     const auto result = auth->checkServerAccess(server);
     QCOMPARE(result.allowed, allowed);
     QCOMPARE(result.reason, reason);
+    const bool unknown = server == "lobby";
+    QCOMPARE(int(result.error.code),
+             int(unknown ? orv::models::ErrorCode::NotFound : orv::models::ErrorCode::None));
 }
 
 void DevApiTest::manifestsDescribeTheServedFiles() {
