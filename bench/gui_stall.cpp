@@ -507,7 +507,9 @@ int blockingSignIn(const Options& options) {
     Wait wait(QStringLiteral("AuthClient::login"));
     QObject::connect(&auth, &orv::core::AuthClient::loginSucceeded, [&wait] { wait.finish(); });
     QObject::connect(&auth, &orv::core::AuthClient::loginFailed,
-                     [&wait](const QString& error) { wait.fail(error); });
+                     [&wait](const orv::models::Error& error) {
+                         wait.fail(QString::fromStdString(error.describe()));
+                     });
     return runBlockingStep(options, wait, [&] {
         auth.login(kEmail, kPassword);
         wait.fail(QStringLiteral("no answer"));
@@ -539,7 +541,9 @@ int blockingPlay(const Options& options) {
     QObject::connect(&installer, &orv::core::PackInstaller::installCompleted,
                      [&wait] { wait.finish(); });
     QObject::connect(&installer, &orv::core::PackInstaller::installFailed,
-                     [&wait](const QString&, const QString& error) { wait.fail(error); });
+                     [&wait](const QString&, const orv::models::Error& error) {
+                         wait.fail(QString::fromStdString(error.describe()));
+                     });
     return runBlockingStep(options, wait, [&] {
         installer.install(*first, token);
         if (installer.isRunning()) {

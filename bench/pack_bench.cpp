@@ -68,8 +68,8 @@ QString awaitAnswer(PackInstaller& installer) {
     const auto completed = QObject::connect(&installer, &PackInstaller::installCompleted,
                                             [] { QCoreApplication::exit(); });
     const auto failed =
-        QObject::connect(&installer, &PackInstaller::installFailed, [&](QString, QString error) {
-            failure = error;
+        QObject::connect(&installer, &PackInstaller::installFailed, [&](QString, orv::models::Error error) {
+            failure = QString::fromStdString(error.describe());
             QCoreApplication::exit();
         });
     if (installer.isRunning())

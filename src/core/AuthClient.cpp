@@ -118,10 +118,10 @@ void AuthClient::login(const std::string& email, const std::string& password) {
                                          Config::instance().endpoints.auth_login);
     if (response.error.empty())
         error.serverMessage = serverExplanation(response.body);
-    const std::string message =
-        !error.serverMessage.empty() ? error.serverMessage
-                                     : (response.error.empty() ? "Login failed" : response.error);
+    const std::string message = error.serverMessage.empty() ? "Login failed" : error.serverMessage;
     spdlog::warn("Login failed for {}: {} (HTTP {})", email, message, response.status_code);
+    if (!response.error.empty())
+        spdlog::warn("Login exchange failed: {}", response.error);
     emit loginFailed(std::move(error));
 }
 

@@ -74,6 +74,7 @@ public:
         : m_state(std::move(error)) {}
 
     bool ok() const { return std::holds_alternative<T>(m_state); }
+    bool has_value() const { return ok(); }
     explicit operator bool() const { return ok(); }
 
     T& value() { return std::get<T>(m_state); }

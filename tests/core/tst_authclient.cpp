@@ -17,6 +17,7 @@ using nlohmann::json;
 using orv::core::AccessResult;
 using orv::core::AuthClient;
 using orv::core::Config;
+using orv::models::ErrorCode;
 using orv::models::UserProfile;
 using orv::platform::FileTokenStore;
 using orv::platform::Paths;
@@ -191,23 +192,29 @@ void AuthClientTest::loginRefused_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("serverMessage");
 
-    QTest::newRow("401 with a JSON error") << 401 << R"({"error":"Неверный email или пароль"})"
-                                           << "Неверный email или пароль";
+    const int refused = int(ErrorCode::Refused);
+    QTest::newRow("401 with a JSON error")
+        << 401 << R"({"error":"Неверный email или пароль"})"
+        << "Неверный email или пароль" << refused << "Неверный email или пароль";
     QTest::newRow("401 with an HTML page") << 401 << "<html><body>401</body></html>"
-                                           << "Login failed";
+                                           << "Login failed" << refused << "";
     QTest::newRow("error that is not a string") << 400 << R"({"error":{"code":1}})"
-                                                << "Login failed";
+                                                << "Login failed" << refused << "";
     QTest::newRow("JSON array body") << 500 << R"(["error"])"
-                                     << "Login failed";
+                                     << "Login failed" << int(ErrorCode::ServerError) << "";
     QTest::newRow("no server at all") << 0 << ""
-                                      << "Login failed";
+                                      << "Login failed" << int(ErrorCode::NoConnection) << "";
 }
 
 void AuthClientTest::loginRefused() {
     QFETCH(int, status);
     QFETCH(QString, body);
     QFETCH(QString, message);
+    QFETCH(int, code);
+    QFETCH(QString, serverMessage);
 
     if (status == 0) {
         const int port = m_server->port();
@@ -225,7 +232,10 @@ void AuthClientTest::loginRefused() {
 
     QCOMPARE(succeeded.count(), 0);
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), message);
+    const auto error = failed.at(0).at(0).value<orv::models::Error>();
+    QCOMPARE(int(error.code), code);
+    QCOMPARE(QString::fromStdString(error.serverMessage), serverMessage);
+    QCOMPARE(error.httpStatus, status);
     QVERIFY2(log.contains(spdlog::level::warn,
                           "Login failed for steve@orv.example: " + message.toStdString() +
                               " (HTTP " + std::to_string(status) + ")"),
@@ -283,7 +293,9 @@ void AuthClientTest::loginRateLimited() {
     connect(m_client.get(), &AuthClient::rateLimited, this,
             [&](int seconds) { order.push_back("rateLimited " + QString::number(seconds)); });
     connect(m_client.get(), &AuthClient::loginFailed, this,
-            [&](const QString& error) { order.push_back("loginFailed " + error); });
+            [&](const orv::models::Error& error) {
+                order.push_back("loginFailed " + QString::fromStdString(error.serverMessage));
+            });
     LogCapture log;
 
     m_client->login("steve@orv.example", kPassword);
@@ -337,7 +349,7 @@ void AuthClientTest::loginWithUnexpectedBody() {
     QVERIFY(shown.find("Failed to parse login response: ") != std::string::npos);
     QVERIFY2(shown.find("SECRET") == std::string::npos, "a token reached the console");
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Unexpected server response"));
+    QCOMPARE(int(failed.at(0).at(0).value<orv::models::Error>().code), int(ErrorCode::BadAnswer));
     QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse login response: "));
     QVERIFY2(log.containsFragment(spdlog::level::err, why.toStdString()), log.dump().c_str());
     QVERIFY(!m_client->authenticated());
@@ -537,23 +549,27 @@ void AuthClientTest::serverAccess_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("allowed");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("code");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("allowed") << 200 << R"({"allowed":true})" << true << ""
-                             << "";
+    const int none = int(ErrorCode::None);
+    QTest::newRow("allowed") << 200 << R"({"allowed":true})" << true << "" << none << "";
     QTest::newRow("denied with a reason")
-        << 200 << R"({"allowed":false,"reason":"Вайтлист"})" << false << "Вайтлист"
+        << 200 << R"({"allowed":false,"reason":"Вайтлист"})" << false << "Вайтлист" << none
         << "info: Server alpha access denied: Вайтлист";
-    QTest::newRow("denied without a reason") << 200 << R"({})" << false << "Access denied"
-                                             << "info: Server alpha access denied: Access denied";
-    QTest::newRow("403") << 403 << R"({"allowed":true})" << false
-                         << "Failed to check access (HTTP 403)"
+    QTest::newRow("denied without a reason")
+        << 200 << R"({})" << false << "Access denied" << none
+        << "info: Server alpha access denied: Access denied";
+    // A check that could not be made is no refusal: the player must not read "access denied".
+    QTest::newRow("403") << 403 << R"({"allowed":true})" << false << "" << int(ErrorCode::Refused)
                          << "warning: Server access check failed for alpha (HTTP 403)";
-    QTest::newRow("invalid JSON") << 200 << "<html>" << false << "Invalid server response"
-                                  << "";
+    QTest::newRow("503") << 503 << "" << false << "" << int(ErrorCode::ServerError)
+                         << "warning: Server access check failed for alpha (HTTP 503)";
+    QTest::newRow("invalid JSON") << 200 << "<html>" << false << "" << int(ErrorCode::BadAnswer)
+                                  << "warning: Server access check for alpha: unreadable answer";
     QTest::newRow("allowed of the wrong type")
-        << 200 << R"({"allowed":"yes"})" << false << "Invalid server response"
-        << "";
+        << 200 << R"({"allowed":"yes"})" << false << "" << int(ErrorCode::BadAnswer)
+        << "warning: Server access check for alpha: unreadable answer";
 }
 
 void AuthClientTest::serverAccess() {
@@ -561,6 +577,7 @@ void AuthClientTest::serverAccess() {
     QFETCH(QString, body);
     QFETCH(bool, allowed);
     QFETCH(QString, reason);
+    QFETCH(int, code);
     QFETCH(QString, logLine);
 
     signIn(kNow + 3600);
@@ -572,6 +589,7 @@ void AuthClientTest::serverAccess() {
 
     QCOMPARE(result.allowed, allowed);
     QCOMPARE(QString::fromStdString(result.reason), reason);
+    QCOMPARE(int(result.error.code), code);
     QCOMPARE(requestLines(), std::vector<std::string>{"GET /api/servers/alpha/access"});
     QCOMPARE(m_server->requests().front().header("Authorization"), std::string("Bearer A1"));
     if (logLine.isEmpty()) { // only the client's own request line
@@ -594,6 +612,7 @@ void AuthClientTest::serverAccessWhenSignedOut() {
     const AccessResult result = m_client->checkServerAccess("alpha");
     QVERIFY(!result.allowed);
     QVERIFY(result.reason.empty());
+    QCOMPARE(int(result.error.code), int(ErrorCode::Refused));
     QCOMPARE(m_server->requestCount(), size_t(0));
 }
 

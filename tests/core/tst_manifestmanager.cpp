@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 
 using nlohmann::json;
 using orv::core::ManifestManager;
+using orv::models::ErrorCode;
 using orv::models::FileStatus;
 using orv::models::ManifestFile;
 using orv::models::PackManifest;
@@ -88,6 +91,7 @@ private slots:
     void fetchSendsTokenOnEveryCall_data();
     void fetchSendsTokenOnEveryCall();
     void savedTextIsExact();
+    void sameManifestIsNotWrittenAgain();
     void roundTripDropsUnknownKeys();
     void saveFailures_data();
     void saveFailures();
@@ -193,21 +197,27 @@ void ManifestManagerTest::mapping() {
 void ManifestManagerTest::fetchFailures_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("code");
     QTest::newRow("404") << "404"
-                         << "Failed to fetch manifest from %1 (HTTP 404)";
+                         << "Failed to fetch manifest from %1 (HTTP 404)"
+                         << int(ErrorCode::NotFound);
     QTest::newRow("500 with a manifest body") << "500"
-                                              << "Failed to fetch manifest from %1 (HTTP 500)";
+                                              << "Failed to fetch manifest from %1 (HTTP 500)"
+                                              << int(ErrorCode::ServerError);
     QTest::newRow("transport failure") << "closed"
-                                       << "Failed to fetch manifest from %1 (HTTP 0)";
+                                       << "Failed to fetch manifest from %1 (HTTP 0)"
+                                       << int(ErrorCode::NoConnection);
     QTest::newRow("empty body") << "empty"
-                                << "Failed to parse manifest: ";
+                                << "Failed to parse manifest: " << int(ErrorCode::BadAnswer);
     QTest::newRow("files 100,000 levels deep") << "deep"
-                                               << "Failed to parse manifest: ";
+                                               << "Failed to parse manifest: "
+                                               << int(ErrorCode::BadAnswer);
 }
 
 void ManifestManagerTest::fetchFailures() {
     QFETCH(QString, kind);
     QFETCH(QString, message);
+    QFETCH(int, code);
     TestHttpServer server;
     server.route("GET", "/m", TestHttpServer::respond(404, ""));
     if (kind == "500")
@@ -223,7 +233,10 @@ void ManifestManagerTest::fetchFailures() {
                                 : server.url("/m");
     ManifestManager manager;
     LogCapture log;
-    QVERIFY(!manager.fetchManifest(url, "tok").has_value());
+    const auto fetched = manager.fetchManifest(url, "tok");
+    QVERIFY(!fetched.has_value());
+    QCOMPARE(int(fetched.error().code), code);
+    QCOMPARE(fetched.error().subject, url);
     const std::string expected = message.arg(QString::fromStdString(url)).toStdString();
     QVERIFY2(log.containsFragment(spdlog::level::err, expected), log.dump().c_str());
 }
@@ -252,6 +265,32 @@ void ManifestManagerTest::fetchSendsTokenOnEveryCall() {
     if (tokens > 0)
         QCOMPARE(requests[0].header("Authorization"), std::string("Bearer abc"));
     QCOMPARE(requests[1].headerCount("Authorization"), std::size_t(0));
+}
+
+// An up-to-date pack must play from a folder the launcher cannot write: saving the manifest it
+// already holds touches nothing.
+void ManifestManagerTest::sameManifestIsNotWrittenAgain() {
+    ManifestManager manager;
+    QVERIFY(manager.saveLocalManifest(sampleManifest(), "alpha").ok());
+    const fs::path file = Paths::manifestFile("alpha");
+    struct stat before {};
+    QCOMPARE(::stat(file.c_str(), &before), 0);
+
+    LogCapture log;
+    QVERIFY(manager.saveLocalManifest(sampleManifest(), "alpha").ok());
+    struct stat after {};
+    QCOMPARE(::stat(file.c_str(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QVERIFY(!log.contains(spdlog::level::info, "Saved local manifest for alpha"));
+
+    PackManifest changed = sampleManifest();
+    changed.version = "2.0";
+    QVERIFY(manager.saveLocalManifest(changed, "alpha").ok());
+    struct stat rewritten {};
+    QCOMPARE(::stat(file.c_str(), &rewritten), 0);
+    QVERIFY(rewritten.st_ino != before.st_ino);
+    QCOMPARE(manager.loadLocalManifest("alpha")->version, std::string("2.0"));
 }
 
 void ManifestManagerTest::savedTextIsExact() {

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 using nlohmann::json;
@@ -151,7 +154,12 @@ struct Outcome {
     bool wait() const {
         return QTest::qWaitFor([this] { return answers() > 0; }, kWaitMs);
     }
-    QString error() const { return failed->isEmpty() ? QString() : failed->at(0).at(1).toString(); }
+    orv::models::Error failure() const {
+        return failed->isEmpty() ? orv::models::Error() : failed->at(0).at(1).value<orv::models::Error>();
+    }
+    // The English detail the log gets.
+    QString error() const { return QString::fromStdString(failure().detail); }
+    orv::models::ErrorCode code() const { return failure().code; }
 };
 
 } // namespace
@@ -208,6 +216,7 @@ private slots:
     void cleanup();
     void freshInstall();
     void upToDateCompletesBeforeInstallReturns();
+    void upToDateInstallWritesNothing();
     void changedAndNewFiles();
     void oneFailedDownloadLeavesInstanceUntouched();
     void failedMoveRollsBack();
@@ -316,6 +325,43 @@ void PackInstallerTest::upToDateCompletesBeforeInstallReturns() {
     QVERIFY(fs::is_empty(Paths::stagingDir("alpha")));
 }
 
+namespace {
+
+// Every entry below `root` with what a write would change: its inode, size and modification time.
+std::map<std::string, std::tuple<ino_t, off_t, long, long>> snapshot(const fs::path& root) {
+    std::map<std::string, std::tuple<ino_t, off_t, long, long>> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0)
+            entries[entry.path().string()] = {info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                                              info.st_mtim.tv_nsec};
+    }
+    return entries;
+}
+
+} // namespace
+
+// An up-to-date pack must play from a folder the launcher cannot write (a read-only disk, a
+// school computer): a Play that finds nothing to do changes nothing in the instance.
+void PackInstallerTest::upToDateInstallWritesNothing() {
+    TestHttpServer server;
+    QVERIFY(installed(server, {{"mods/a.jar", "a"}, {"config/b.txt", "bb"}}));
+    {
+        PackInstaller second;
+        Outcome outcome(second);
+        second.install(serverInfo(server), "tok");
+        QCOMPARE(outcome.completed->count(), 1);
+    }
+    const auto before = snapshot(instance());
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+
+    QCOMPARE(outcome.completed->count(), 1);
+    QVERIFY(snapshot(instance()) == before);
+}
+
 void PackInstallerTest::changedAndNewFiles() {
     TestHttpServer server;
     QVERIFY(installed(server, {{"a.txt", "old a"}, {"b.txt", "same"}}));
@@ -354,6 +400,8 @@ void PackInstallerTest::oneFailedDownloadLeavesInstanceUntouched() {
 
     QCOMPARE(outcome.failed->count(), 1);
     QCOMPARE(outcome.error(), QStringLiteral("Download failed for some files"));
+    QCOMPARE(int(outcome.code()), int(orv::models::ErrorCode::NotFound));
+    QCOMPARE(outcome.failure().httpStatus, 404);
     QVERIFY(log.contains(spdlog::level::err, "Some downloads failed for alpha"));
     Files expected = v1;
     expected["stray.txt"] = "orphan";
@@ -637,6 +685,8 @@ void PackInstallerTest::manifestNotFetched() {
     installer.install(serverInfo(server), "tok");
     QCOMPARE(outcome.failed->count(), 1);
     QCOMPARE(outcome.error(), QStringLiteral("Failed to fetch manifest"));
+    QCOMPARE(int(outcome.code()), int(orv::models::ErrorCode::NotFound));
+    QCOMPARE(outcome.failure().subject, server.url("/manifests/p1.json"));
     QVERIFY(log.contains(spdlog::level::err, "Failed to fetch manifest from " +
                                                  server.url("/manifests/p1.json") + " (HTTP 404)"));
     QVERIFY(!installer.isRunning());
@@ -676,6 +726,7 @@ void PackInstallerTest::unsafeManifestRefused() {
 
     QCOMPARE(outcome.failed->count(), 1);
     QCOMPARE(outcome.error(), error);
+    QCOMPARE(int(outcome.code()), int(orv::models::ErrorCode::InvalidPack));
     QVERIFY(
         log.contains(spdlog::level::err, "Refusing manifest for alpha: " + error.toStdString()));
     QVERIFY(!installer.isRunning());
@@ -811,6 +862,7 @@ void PackInstallerTest::unusableManifestRefused() {
 
     QCOMPARE(outcome.failed->count(), 1);
     QCOMPARE(outcome.error(), error);
+    QCOMPARE(int(outcome.code()), int(orv::models::ErrorCode::InvalidPack));
     QVERIFY(
         log.contains(spdlog::level::err, "Refusing manifest for alpha: " + error.toStdString()));
     QVERIFY(!installer.isRunning());

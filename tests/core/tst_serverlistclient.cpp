@@ -93,6 +93,9 @@ void ServerListClientTest::failures_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("logLine");
 
+    QTest::newRow("500") << 500 << ""
+                         << "Failed to fetch server list (HTTP 500)"
+                         << "error: Failed to fetch server list (HTTP 500)";
     QTest::newRow("401") << 401 << R"({"error":"no"})"
                          << "Failed to fetch server list (HTTP 401)"
                          << "error: Failed to fetch server list (HTTP 401)";
@@ -144,7 +147,14 @@ void ServerListClientTest::failures() {
 
     QCOMPARE(loaded.count(), 0);
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), message);
+    const auto error = failed.at(0).at(0).value<orv::models::Error>();
+    QCOMPARE(QString::fromStdString(error.detail), message);
+    // What the player is told depends on the kind of failure, never on the English detail.
+    const auto expected = status == 0     ? orv::models::ErrorCode::NoConnection
+                          : status == 500 ? orv::models::ErrorCode::ServerError
+                          : status == 401 ? orv::models::ErrorCode::Refused
+                                          : orv::models::ErrorCode::BadAnswer;
+    QCOMPARE(int(error.code), int(expected));
     QVERIFY2(log.dump().find(logLine.toStdString()) != std::string::npos, log.dump().c_str());
     QCOMPARE(client.servers().size(), size_t(2));
     QCOMPARE(client.servers().front().id, std::string("alpha"));

@@ -495,7 +495,8 @@ void DevApiTest::wrongPasswordsThenRateLimited() {
         auth->login(kPlayer, "wrong-" + std::to_string(i));
     QCOMPARE(failed.count(), 5);
     for (const auto& call : failed)
-        QCOMPARE(call.at(0).toString(), kWrongCredentials);
+        QCOMPARE(QString::fromStdString(call.at(0).value<orv::models::Error>().serverMessage),
+                 kWrongCredentials);
     QCOMPARE(limited.count(), 0);
 
     // The sixth attempt is refused whatever the password, with the time left announced.
@@ -520,7 +521,8 @@ void DevApiTest::wrongPasswordsThenRateLimited() {
     QSignalSpy strangerFailed(builder.get(), &AuthClient::loginFailed);
     builder->login("stranger@orv.example", kPlayerPassword);
     QCOMPARE(strangerFailed.count(), 1);
-    QCOMPARE(strangerFailed.at(0).at(0).toString(), kWrongCredentials);
+    QCOMPARE(QString::fromStdString(strangerFailed.at(0).at(0).value<orv::models::Error>().serverMessage),
+             kWrongCredentials);
 }
 
 void DevApiTest::tokenPairLifecycle() {
@@ -862,7 +864,7 @@ void DevApiTest::demoGameRunsThroughTheLauncher() {
     QSignalSpy failed(&installer, &PackInstaller::installFailed);
     installer.install(survival, auth->accessToken());
     QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 60000);
-    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(1).toString()));
+    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : failed.at(0).at(1).value<orv::models::Error>().detail.c_str());
     const fs::path gameDir = Paths::instanceDir(survival.id);
     QCOMPARE(readText(gameDir / "config" / "правила сервера.txt"),
              readText(fs::path(ORV_SOURCE_DIR) / "tools" / "devapi" / "packs" / "survival" /

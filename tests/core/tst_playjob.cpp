@@ -1,0 +1,263 @@
+#include "core/AuthClient.h"
+#include "core/Config.h"
+#include "core/JavaManager.h"
+#include "core/LaunchService.h"
+#include "core/PackInstaller.h"
+#include "core/PlayJob.h"
+#include "platform/FileTokenStore.h"
+#include "platform/Paths.h"
+#include "support/ExecutableScript.h"
+#include "support/TestHttpServer.h"
+#include "support/TestMain.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+using nlohmann::json;
+using orv::core::PlayJob;
+using orv::core::PlayRequest;
+using orv::core::PlayResult;
+using orv::models::ErrorCode;
+using orv::models::PlayStep;
+using orv::platform::Paths;
+using orv::test::TestHttpServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+std::string sha256Hex(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// A stand-in for a JDK of `version`: answers the version probe like the real one, and as the
+// game prints one line and ends with `exitCode`.
+bool writeFakeJava(const fs::path& home, int version, int exitCode) {
+    const std::string banner = "openjdk version \\\"" + std::to_string(version) + ".0.2\\\" 2022-01-18";
+    return orv::test::writeExecutableScript(
+        home / "bin" / "java",
+        "case \"$1\" in\n"
+        "  -version|--version) echo \"" + banner + "\" >&2; exit 0 ;;\n"
+        "esac\n"
+        "echo game running\n"
+        "exit " + std::to_string(exitCode) + "\n");
+}
+
+} // namespace
+
+// A Play driven through the real services against a scripted community API: one result, from
+// the step that ended it, with the error's code.
+class PlayJobTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestHttpServer> m_api;
+    std::unique_ptr<orv::core::AuthClient> m_auth;
+    std::unique_ptr<orv::core::PackInstaller> m_installer;
+    std::unique_ptr<orv::core::JavaManager> m_java;
+    std::unique_ptr<orv::core::LaunchService> m_launcher;
+
+    orv::models::ServerInfo server() const {
+        orv::models::ServerInfo info;
+        info.id = "alpha";
+        info.name = "Alpha";
+        info.pack_manifest_url = m_api->url("/packs/alpha/manifest.json");
+        return info;
+    }
+
+    // Publishes a one-file pack that asks for Java `javaVersion`.
+    void publishPack(int javaVersion = 17) {
+        const std::string file = "hello";
+        const json manifest = {{"pack_id", "alpha"},
+                               {"version", "1"},
+                               {"base_url", m_api->url("/packs/alpha/files/")},
+                               {"java_version", javaVersion},
+                               {"launch", {{"main_class", "Main"}}},
+                               {"files",
+                                {{{"path", "a.txt"},
+                                  {"sha256", sha256Hex(file)},
+                                  {"size", file.size()}}}}};
+        m_api->route("GET", "/packs/alpha/manifest.json",
+                     TestHttpServer::respond(200, manifest.dump()));
+        m_api->route("GET", "/packs/alpha/files/a.txt",
+                     TestHttpServer::respond(200, file, "application/octet-stream"));
+    }
+
+    void allowAccess(bool allowed, const std::string& reason = {}) {
+        m_api->route("GET", "/api/servers/alpha/access",
+                     TestHttpServer::respond(200, json{{"allowed", allowed}, {"reason", reason}}.dump()));
+    }
+
+    std::unique_ptr<PlayJob> job(bool repair = false) {
+        return std::make_unique<PlayJob>(
+            PlayJob::Services{*m_auth, *m_installer, *m_java, *m_launcher},
+            PlayRequest{server(), repair});
+    }
+
+    // Runs a job to its end; the result, after checking that it was the only one.
+    static PlayResult run(PlayJob& job) {
+        QSignalSpy finished(&job, &PlayJob::finished);
+        job.start();
+        if (finished.isEmpty() && !finished.wait(kWaitMs))
+            return {};
+        QCoreApplication::processEvents();
+        if (finished.count() != 1)
+            qWarning("the job finished %d times", int(finished.count()));
+        return finished.at(0).at(0).value<PlayResult>();
+    }
+
+private slots:
+    void init() {
+        Paths::init();
+        fs::remove_all(Paths::instancesDir());
+        m_api = std::make_unique<TestHttpServer>();
+        auto& config = orv::core::Config::instance();
+        config.endpoints.base_url = m_api->url("");
+        const std::int64_t expires = QDateTime::currentSecsSinceEpoch() + 3600;
+        m_api->route("POST", "/api/auth/login",
+                     TestHttpServer::respond(
+                         200, json{{"tokens", {{"access_token", "A1"},
+                                               {"refresh_token", "R1"},
+                                               {"expires_at", expires}}},
+                                   {"profile", {{"uuid", "u-1"},
+                                                {"username", "steve"},
+                                                {"display_name", "Стив"}}}}
+                                  .dump()));
+        m_auth = std::make_unique<orv::core::AuthClient>(
+            std::make_unique<orv::platform::FileTokenStore>(fs::path(m_dir.path().toStdString()) /
+                                                             "credentials.json"));
+        m_auth->login("steve@orv.example", "secret");
+        QVERIFY(m_auth->authenticated());
+        m_installer = std::make_unique<orv::core::PackInstaller>();
+        m_java = std::make_unique<orv::core::JavaManager>();
+        const fs::path roots = fs::path(m_dir.path().toStdString()) / "jvm";
+        fs::remove_all(roots);
+        QVERIFY(writeFakeJava(roots / "jdk-17", 17, 0));
+        m_java->setInstallationRoots({roots});
+        qunsetenv("JAVA_HOME");
+        QVERIFY(orv::test::isolateSearchPath(fs::path(m_dir.path().toStdString()) / "bin"));
+        m_launcher = std::make_unique<orv::core::LaunchService>();
+    }
+
+    void cleanup() {
+        m_launcher.reset();
+        m_java.reset();
+        m_installer.reset();
+        m_auth.reset();
+        m_api.reset();
+    }
+
+    void endings_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("refused by the server") << "refused" << int(PlayStep::Access)
+                                               << int(ErrorCode::Refused);
+        QTest::newRow("access check answered 503") << "access 503" << int(PlayStep::Access)
+                                                   << int(ErrorCode::ServerError);
+        QTest::newRow("access check unreachable") << "unreachable" << int(PlayStep::Access)
+                                                  << int(ErrorCode::NoConnection);
+        QTest::newRow("manifest 404") << "manifest 404" << int(PlayStep::Install)
+                                      << int(ErrorCode::NotFound);
+        QTest::newRow("pack file 404") << "file 404" << int(PlayStep::Install)
+                                       << int(ErrorCode::NotFound);
+        QTest::newRow("no Java of the version, none configured")
+            << "java 21" << int(PlayStep::Java) << int(ErrorCode::JavaNotFound);
+        QTest::newRow("the game starts") << "ok" << int(PlayStep::Launch) << int(ErrorCode::None);
+    }
+
+    void endings() {
+        QFETCH(QString, setup);
+        QFETCH(int, step);
+        QFETCH(int, code);
+        publishPack(setup == "java 21" ? 21 : 17);
+        allowAccess(setup != "refused", "Только для игроков клана");
+        if (setup == "access 503")
+            m_api->route("GET", "/api/servers/alpha/access", TestHttpServer::respond(503, ""));
+        if (setup == "manifest 404")
+            m_api->route("GET", "/packs/alpha/manifest.json", TestHttpServer::respond(404, ""));
+        if (setup == "file 404")
+            m_api->route("GET", "/packs/alpha/files/a.txt", TestHttpServer::respond(404, ""));
+        if (setup == "unreachable")
+            m_api.reset(); // nothing listens on the API's port any more
+        QSignalSpy started(m_launcher.get(), &orv::core::LaunchService::processStarted);
+
+        auto play = job();
+        QSignalSpy stepSpy(play.get(), &PlayJob::stepStarted);
+        const PlayResult result = run(*play);
+
+        QCOMPARE(int(result.step), step);
+        QCOMPARE(int(result.error.code), code);
+        QCOMPARE(stepSpy.last().at(0).value<PlayStep>(), PlayStep(step));
+        QCOMPARE(started.count(), code == int(ErrorCode::None) ? 1 : 0);
+        if (setup == "refused") {
+            QVERIFY(result.refused());
+            QCOMPARE(result.error.serverMessage, std::string("Только для игроков клана"));
+        } else {
+            QVERIFY(!result.refused());
+        }
+        if (setup == "java 21")
+            QCOMPARE(result.javaVersion, 21);
+    }
+
+    // The steps are announced in order, and a repair skips the access check.
+    void stepsInOrder_data() {
+        QTest::addColumn<bool>("repair");
+        QTest::newRow("play") << false;
+        QTest::newRow("repair") << true;
+    }
+
+    void stepsInOrder() {
+        QFETCH(bool, repair);
+        publishPack();
+        allowAccess(true);
+        auto play = job(repair);
+        QSignalSpy steps(play.get(), &PlayJob::stepStarted);
+        QVERIFY(run(*play).succeeded());
+        QList<PlayStep> seen;
+        for (const auto& call : steps)
+            seen.push_back(call.at(0).value<PlayStep>());
+        QList<PlayStep> expected{PlayStep::Install, PlayStep::Java, PlayStep::Launch};
+        if (!repair)
+            expected.prepend(PlayStep::Access);
+        QCOMPARE(seen, expected);
+    }
+
+    // Cancel during the download: one Cancelled result, nothing applied, no game.
+    void cancelDuringDownload() {
+        publishPack();
+        allowAccess(true);
+        m_api->route("GET", "/packs/alpha/files/a.txt",
+                     m_api->stallAfter(std::string(4096, 'x'), 100));
+        QSignalSpy started(m_launcher.get(), &orv::core::LaunchService::processStarted);
+        auto play = job();
+        QSignalSpy finished(play.get(), &PlayJob::finished);
+        play->start();
+        // Sign-in, access check, manifest, then the file that never finishes.
+        QTRY_VERIFY_WITH_TIMEOUT(m_api->requestCount() >= 4, kWaitMs);
+        play->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+        const auto result = finished.at(0).at(0).value<PlayResult>();
+        QCOMPARE(int(result.error.code), int(ErrorCode::Cancelled));
+        QCOMPARE(result.step, PlayStep::Install);
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!fs::exists(Paths::instanceDir("alpha") / "a.txt"));
+    }
+};
+
+ORV_TEST_MAIN(PlayJobTest)
+#include "tst_playjob.moc"
