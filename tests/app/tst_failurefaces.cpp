@@ -57,6 +57,62 @@
 #include <string>
 #include <vector>
 
+#ifndef ORV_HAVE_VISIBLE_TEXT
+// Until the shared helper is there: the texts a player can read, and the English among them.
+namespace orv::test {
+
+inline QStringList visibleTexts(QWidget* root) {
+    QStringList texts;
+    if (root == nullptr || !root->isVisible())
+        return texts;
+    const auto add = [&texts](const QString& text) {
+        if (!text.trimmed().isEmpty())
+            texts << text;
+    };
+    add(root->windowTitle());
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || widget->objectName() == QLatin1String("gameOutput"))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            add(Qt::mightBeRichText(label->text())
+                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                    : label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            add(button->text());
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            add(edit->text().isEmpty() ? edit->placeholderText() : edit->text());
+        else if (auto* group = qobject_cast<QGroupBox*>(widget))
+            add(group->title());
+        else if (auto* list = qobject_cast<QListWidget*>(widget))
+            for (int row = 0; row < list->count(); ++row)
+                add(list->item(row)->text());
+    }
+    return texts;
+}
+
+inline QStringList englishSentences(const QStringList& texts) {
+    static const QRegularExpression words(
+        QStringLiteral("(?<![\\w./:@-])[A-Za-z]{2,}(?:[ ,]+[A-Za-z]{2,})+(?![\\w./:@-])"));
+    QStringList english;
+    for (const QString& text : texts)
+        if (words.match(text).hasMatch())
+            english << text;
+    return english;
+}
+
+inline QStringList englishOnScreen() {
+    QStringList english;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            english << englishSentences(visibleTexts(top));
+    return english;
+}
+
+} // namespace orv::test
+#endif
+
 using orv::app::App;
 using orv::ui::MainWindow;
 namespace fs = std::filesystem;
@@ -358,62 +414,6 @@ enum class Breakage {
 enum class Face { Download, ServerList, Login, GameDialog };
 
 } // namespace
-
-#ifndef ORV_HAVE_VISIBLE_TEXT
-// Until the shared helper is there: the texts a player can read, and the English among them.
-namespace orv::test {
-
-inline QStringList visibleTexts(QWidget* root) {
-    QStringList texts;
-    if (root == nullptr || !root->isVisible())
-        return texts;
-    const auto add = [&texts](const QString& text) {
-        if (!text.trimmed().isEmpty())
-            texts << text;
-    };
-    add(root->windowTitle());
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* widget : widgets) {
-        if (!widget->isVisible() || widget->objectName() == QLatin1String("gameOutput"))
-            continue;
-        if (auto* label = qobject_cast<QLabel*>(widget))
-            add(Qt::mightBeRichText(label->text())
-                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-                    : label->text());
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            add(button->text());
-        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            add(edit->text().isEmpty() ? edit->placeholderText() : edit->text());
-        else if (auto* group = qobject_cast<QGroupBox*>(widget))
-            add(group->title());
-        else if (auto* list = qobject_cast<QListWidget*>(widget))
-            for (int row = 0; row < list->count(); ++row)
-                add(list->item(row)->text());
-    }
-    return texts;
-}
-
-inline QStringList englishSentences(const QStringList& texts) {
-    static const QRegularExpression words(
-        QStringLiteral("(?<![\\w./:@-])[A-Za-z]{2,}(?:[ ,]+[A-Za-z]{2,})+(?![\\w./:@-])"));
-    QStringList english;
-    for (const QString& text : texts)
-        if (words.match(text).hasMatch())
-            english << text;
-    return english;
-}
-
-inline QStringList englishOnScreen() {
-    QStringList english;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible())
-            english << englishSentences(visibleTexts(top));
-    return english;
-}
-
-} // namespace orv::test
-#endif
 
 Q_DECLARE_METATYPE(Breakage)
 Q_DECLARE_METATYPE(Face)
