@@ -309,15 +309,22 @@ public:
     const Observed& observed() const { return m_observed; }
     qint64 msSinceShown() const { return m_sinceShown.elapsed(); }
 
+    // A face already on screen when the probe starts counts only once it has gone and come
+    // back (a retry pressed on a failure face).
+    void onlyFreshFace() { m_armed = m_shown() == nullptr; }
+
 private:
     void look() {
         if (m_observed.shown)
             return;
         QWidget* face = m_shown();
         if (face == nullptr) {
+            m_armed = true;
             closeUnexpectedBox();
             return;
         }
+        if (!m_armed)
+            return;
         m_sinceShown.start();
         m_observed.english = orv::test::englishOnScreen();
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -349,6 +356,7 @@ private:
     QTimer m_timer;
     Observed m_observed;
     QElapsedTimer m_sinceShown;
+    bool m_armed = true;
 };
 
 QWidget* gameFailureDialog() {
@@ -1047,8 +1055,14 @@ void FailureFacesTest::retryAfterFreeingSpaceFetchesOnlyWhatIsMissing() {
     QVERIFY(fs::remove(filler));
     m_api->http().clearRequests();
     HideCounter hides(window());
+    auto failedAgain = downloadFailureProbe();
+    failedAgain->onlyFreshFace();
+    auto gameFailed = gameFailureProbe();
     QTest::mouseClick(retry, Qt::LeftButton);
-    QTRY_VERIFY2_WITH_TIMEOUT(hides.count() > 0, m_log->dump().c_str(), kStepLimitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(hides.count() > 0 || failedAgain->done() || gameFailed->done(),
+                              m_log->dump().c_str(), kStepLimitMs);
+    QVERIFY2(!failedAgain->done(), qPrintable(failedAgain->observed().text));
+    QVERIFY2(!gameFailed->done(), qPrintable(gameFailed->observed().output));
     for (const auto& file : pack) {
         QCOMPARE(orv::test::readText(orv::platform::Paths::instanceDir(kServerId) / file.path),
                  file.bytes);
@@ -1079,11 +1093,15 @@ void FailureFacesTest::upToDatePlayFromReadOnlyFolderStartsGame() {
         QSKIP(qPrintable(problem));
     const QStringList before = treeSnapshot(instance);
 
+    // Either failure face would stop the test where it is; they are watched for, not waited on.
     auto failed = downloadFailureProbe();
+    auto gameFailed = gameFailureProbe();
     play();
-    QTRY_VERIFY2_WITH_TIMEOUT(hides.count() == 2 || failed->done(), m_log->dump().c_str(),
-                              kStepLimitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(hides.count() == 2 || failed->done() || gameFailed->done(),
+                              m_log->dump().c_str(), kStepLimitMs);
     QVERIFY2(!failed->done(), qPrintable(failed->observed().text));
+    QVERIFY2(!gameFailed->done(), qPrintable(gameFailed->observed().labels.join(" | ") +
+                                             QStringLiteral("\n") + gameFailed->observed().output));
     QTRY_VERIFY_WITH_TIMEOUT(window()->isVisible(), kStepLimitMs);
     QTRY_COMPARE(gameLogs().size(), 2);
     QVERIFY(fileText(gameLogs().back()).contains(QStringLiteral("read-only run")));
