@@ -571,17 +571,23 @@ void App::onProcessFinished(int /*exitCode*/, const QString& error) {
             if (refresh == Refresh::Failed) {
                 spdlog::warn("Post-game token refresh failed");
                 showLogin();
-                return;
+            } else {
+                showServerList();
             }
-            showServerList();
+            // Over the screen the player comes back to, so it is the first thing they read.
+            if (m_gameFailure) {
+                showGameFailure(*m_gameFailure);
+                m_gameFailure.reset();
+            }
         });
 }
 
+// Arrives right after processFinished, before the screen the player comes back to is chosen.
 void App::onGameEnded(const models::GameExit& exit) {
     if (m_console != nullptr)
         m_console->setFinished();
     if (exit.failed())
-        showGameFailure(exit);
+        m_gameFailure = exit;
 }
 
 void App::showGameFailure(const models::GameExit& exit) {

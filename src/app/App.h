@@ -143,6 +143,8 @@ private:
     core::PlayRequest m_lastPlay;
     models::PlayStep m_playStep = models::PlayStep::Access;
     QPointer<ui::GameConsoleWindow> m_console;
+    // How the last game failed, shown once the window is back.
+    std::optional<models::GameExit> m_gameFailure;
     std::stop_source m_shutdownStop; // every exchange, when the launcher ends
     QTimer* m_progressTimer = nullptr;
     QElapsedTimer m_progressShown;

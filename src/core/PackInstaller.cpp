@@ -673,6 +673,13 @@ models::Error PackInstaller::downloadsFailure() const {
     // A file that cannot be written stands for its folder: that is what the player must fix.
     if (worst.code == models::ErrorCode::DiskFull || worst.code == models::ErrorCode::NoPermission)
         worst.subject = utf8String(Paths::instanceDir(m_serverId));
+    // A damaged file is named as the pack names it, not by its place in the staging folder.
+    if (worst.code == models::ErrorCode::Corrupted) {
+        const fs::path staged = utf8Path(worst.subject);
+        const fs::path rel = staged.lexically_relative(Paths::stagingDir(m_serverId));
+        if (!rel.empty() && !platform::hasParentStep(manifestForm(rel)))
+            worst.subject = manifestForm(rel);
+    }
     addSpaceNeeded(worst);
     return worst;
 }

@@ -182,7 +182,10 @@ ResumableDownload::Attempt ResumableDownload::attempt() {
         Attempt failed{httpError(response, m_url), RetryPolicy::weigh(response),
                        response.retryAfterSeconds};
         failed.error.detail = httpErrorText(response);
-        failed.error.subject = m_destPath;
+        // What the player must look at: the file on disk when it could not be written, else
+        // the address that did not deliver it.
+        if (response.osError != 0)
+            failed.error.subject = m_destPath;
         return failed;
     }
     const Attempt verified = verify(digest ? digest->finish() : std::string());

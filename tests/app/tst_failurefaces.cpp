@@ -18,10 +18,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
 
-#if __has_include("support/VisibleText.h")
 #include "support/VisibleText.h"
-#define ORV_HAVE_VISIBLE_TEXT 1
-#endif
 
 #include <QApplication>
 #include <QDateTime>
@@ -57,61 +54,6 @@
 #include <string>
 #include <vector>
 
-#ifndef ORV_HAVE_VISIBLE_TEXT
-// Until the shared helper is there: the texts a player can read, and the English among them.
-namespace orv::test {
-
-inline QStringList visibleTexts(QWidget* root) {
-    QStringList texts;
-    if (root == nullptr || !root->isVisible())
-        return texts;
-    const auto add = [&texts](const QString& text) {
-        if (!text.trimmed().isEmpty())
-            texts << text;
-    };
-    add(root->windowTitle());
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* widget : widgets) {
-        if (!widget->isVisible() || widget->objectName() == QLatin1String("gameOutput"))
-            continue;
-        if (auto* label = qobject_cast<QLabel*>(widget))
-            add(Qt::mightBeRichText(label->text())
-                    ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-                    : label->text());
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            add(button->text());
-        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            add(edit->text().isEmpty() ? edit->placeholderText() : edit->text());
-        else if (auto* group = qobject_cast<QGroupBox*>(widget))
-            add(group->title());
-        else if (auto* list = qobject_cast<QListWidget*>(widget))
-            for (int row = 0; row < list->count(); ++row)
-                add(list->item(row)->text());
-    }
-    return texts;
-}
-
-inline QStringList englishSentences(const QStringList& texts) {
-    static const QRegularExpression words(
-        QStringLiteral("(?<![\\w./:@-])[A-Za-z]{2,}(?:[ ,]+[A-Za-z]{2,})+(?![\\w./:@-])"));
-    QStringList english;
-    for (const QString& text : texts)
-        if (words.match(text).hasMatch())
-            english << text;
-    return english;
-}
-
-inline QStringList englishOnScreen() {
-    QStringList english;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible())
-            english << englishSentences(visibleTexts(top));
-    return english;
-}
-
-} // namespace orv::test
-#endif
 
 using orv::app::App;
 using orv::ui::MainWindow;
@@ -632,14 +574,14 @@ private:
     }
 
     // The face's sentence, with {placeholders} filled from this row's set-up, as a pattern:
-    // "{needed}" stands for the optional ": нужно ещё <size>" of a disk-full sentence.
+    // "{needed}" stands for the ": нужно ещё <size>" of a disk-full sentence.
     QRegularExpression expectedPattern(QString expected,
                                        const std::map<QString, QString>& values) const {
         for (const auto& [name, value] : values)
             expected.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
         QString pattern = QRegularExpression::escape(expected);
         pattern.replace(QRegularExpression::escape(QStringLiteral("{needed}")),
-                        QStringLiteral("(?:: нужно ещё \\d[\\d ,.]*\\s?\\S+)?"));
+                        QStringLiteral(": нужно ещё \\d+(?:,\\d)? (?:Б|КБ|МБ|ГБ)"));
         return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
     }
 
@@ -647,8 +589,11 @@ private:
         QVERIFY2(
             seen.unexpectedBox.isEmpty(),
             qPrintable(QStringLiteral("a message box instead of the face: ") + seen.unexpectedBox));
-        QVERIFY2(seen.english.isEmpty(),
-                 qPrintable(QStringLiteral("English on screen: ") + seen.english.join(" | ")));
+        // The player's own name is whatever the community gave them, in any alphabet.
+        QStringList english = seen.english;
+        english.removeAll(QStringLiteral("Demo Player"));
+        QVERIFY2(english.isEmpty(),
+                 qPrintable(QStringLiteral("English on screen: ") + english.join(" | ")));
         QVERIFY2(seen.http0.isEmpty(), qPrintable(seen.http0.join(" | ")));
     }
 
@@ -864,8 +809,8 @@ QString FailureFacesTest::breakLauncher(Breakage breakage, std::map<QString, QSt
         std::string damaged = pack.front().bytes;
         damaged[damaged.size() / 2] ^= 0x5a;
         m_api->servePack(pack, 17, scriptLaunch(), {{pack.front().path, damaged}});
-        values[QStringLiteral("corrupted")] = QString::fromStdString(
-            (orv::platform::Paths::stagingDir(kServerId) / pack.front().path).string());
+        // Named as the pack names it: the player never sees the launcher's staging folder.
+        values[QStringLiteral("corrupted")] = QString::fromStdString(pack.front().path);
         return {};
     }
     case Breakage::DiskFull: {

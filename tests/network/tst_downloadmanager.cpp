@@ -1129,18 +1129,21 @@ void DownloadManagerTest::failuresCarryCodesAndSubjects() {
         ErrorCode code;
         std::int32_t status;
         const char* signalled;
-    } expected[] = {{"missing", ErrorCode::NotFound, 404, "HTTP error 404: "},
-                    {"bad", ErrorCode::Corrupted, 0, "SHA-256 mismatch"},
-                    {"full", ErrorCode::DiskFull, 200, nullptr}};
+        bool atAddress; // the subject is the file's address, not its place on disk
+    } expected[] = {{"missing", ErrorCode::NotFound, 404, "HTTP error 404: ", true},
+                    {"bad", ErrorCode::Corrupted, 0, "SHA-256 mismatch", false},
+                    {"full", ErrorCode::DiskFull, 200, nullptr, false}};
     for (std::size_t i = 0; i < failures.size(); ++i) {
         const orv::models::Error& failure = failures[i];
         QCOMPARE(QString(errorCodeName(failure.code)), QString(errorCodeName(expected[i].code)));
-        QCOMPARE(failure.subject, dest(expected[i].name));
+        QCOMPARE(failure.subject, expected[i].atAddress ? server.url("/") + expected[i].name
+                                                        : dest(expected[i].name));
         QCOMPARE(failure.httpStatus, expected[i].status);
         QVERIFY2(failure.detail.find(server.url("/") + expected[i].name) != std::string::npos,
                  failure.detail.c_str());
         // The signal keeps its path and text.
-        QCOMPARE(failed.at(qsizetype(i)).at(0).toString(), QString::fromStdString(failure.subject));
+        QCOMPARE(failed.at(qsizetype(i)).at(0).toString(),
+                 QString::fromStdString(dest(expected[i].name)));
         const std::string text = failed.at(qsizetype(i)).at(1).toString().toStdString();
         QCOMPARE(failure.detail.rfind(text, 0), std::size_t(0));
         if (expected[i].signalled)
@@ -1186,7 +1189,7 @@ void DownloadManagerTest::cancelledBatchFailuresStayBehind() {
     QVERIFY(done.wait(kWaitMs));
     const std::vector<orv::models::Error> failures = manager.failures();
     QCOMPARE(failures.size(), std::size_t(1));
-    QCOMPARE(failures[0].subject, dest("gone"));
+    QCOMPARE(failures[0].subject, server.url("/gone"));
     QCOMPARE(QString(errorCodeName(failures[0].code)), QString(errorCodeName(ErrorCode::NotFound)));
     QCOMPARE(failures[0].httpStatus, 410);
 }
