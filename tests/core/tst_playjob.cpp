@@ -231,8 +231,10 @@ private slots:
         publishPack();
         allowAccess(true);
         if (repair) { // a repair is for a pack that was installed before
+            QSignalSpy ended(m_launcher.get(), &orv::core::LaunchService::processFinished);
             auto first = job();
             QVERIFY(run(*first).succeeded());
+            QVERIFY(!ended.isEmpty() || ended.wait(kWaitMs)); // one game at a time
         }
         auto play = job(repair);
         QSignalSpy steps(play.get(), &PlayJob::stepStarted);
