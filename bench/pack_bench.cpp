@@ -67,11 +67,11 @@ QString awaitAnswer(PackInstaller& installer) {
     QString failure;
     const auto completed = QObject::connect(&installer, &PackInstaller::installCompleted,
                                             [] { QCoreApplication::exit(); });
-    const auto failed =
-        QObject::connect(&installer, &PackInstaller::installFailed, [&](QString, orv::models::Error error) {
-            failure = QString::fromStdString(error.describe());
-            QCoreApplication::exit();
-        });
+    const auto failed = QObject::connect(&installer, &PackInstaller::installFailed,
+                                         [&](QString, orv::models::Error error) {
+                                             failure = QString::fromStdString(error.describe());
+                                             QCoreApplication::exit();
+                                         });
     if (installer.isRunning())
         QCoreApplication::exec();
     QObject::disconnect(completed);

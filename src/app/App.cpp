@@ -271,8 +271,7 @@ void App::refreshServers() {
 void App::onServersLoaded(const std::vector<models::ServerInfo>& servers) {
     m_servers = servers;
     m_window->serverListScreen()->setServers(servers);
-    m_window->serverListScreen()->setStatusText(
-        tr("Доступно серверов: %1").arg(servers.size()));
+    m_window->serverListScreen()->setStatusText(tr("Доступно серверов: %1").arg(servers.size()));
 }
 
 void App::onServersFetchFailed(const models::Error& error) {
@@ -305,8 +304,7 @@ bool App::checkRequiredVersion() {
                        "%2\n\nСкачайте новую версию на сайте:\n")
                             .arg(qtText(current), qtText(required)) +
                         site);
-    QPushButton* goToSite =
-        box.addButton(tr("Перейти на сайт"), QMessageBox::ActionRole);
+    QPushButton* goToSite = box.addButton(tr("Перейти на сайт"), QMessageBox::ActionRole);
     box.addButton(tr("Закрыть"), QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == goToSite)
@@ -387,8 +385,8 @@ void App::onPlayRequested(const QString& serverId) {
 void App::startPlay(core::PlayRequest request) {
     dropPlay();
     m_lastPlay = request;
-    auto* job = new core::PlayJob(
-        {m_auth, m_packInstaller, m_javaManager, m_launchService}, std::move(request));
+    auto* job = new core::PlayJob({m_auth, m_packInstaller, m_javaManager, m_launchService},
+                                  std::move(request));
     connect(job, &core::PlayJob::stepStarted, this, &App::onPlayStep);
     connect(job, &core::PlayJob::progress, this, &App::onPlayProgress);
     connect(job, &core::PlayJob::finished, this, &App::onPlayFinished);
@@ -493,9 +491,9 @@ void App::showAccessRefused(const std::string& reason) {
     QMessageBox::warning(m_window.get(), tr("Доступ запрещён"), qtText(reason));
     showServerList();
     // After the list that showServerList fetches has arrived, so the status stays.
-    m_serviceThread.post(this, [] {}, [this] {
-        m_window->serverListScreen()->setStatusText(tr("Доступ запрещён"));
-    });
+    m_serviceThread.post(
+        this, [] {},
+        [this] { m_window->serverListScreen()->setStatusText(tr("Доступ запрещён")); });
 }
 
 void App::onDownloadRetry() {

@@ -113,9 +113,8 @@ void AuthClient::login(const std::string& email, const std::string& password) {
         return;
     }
 
-    models::Error error =
-        network::httpError(response, Config::instance().endpoints.base_url +
-                                         Config::instance().endpoints.auth_login);
+    models::Error error = network::httpError(response, Config::instance().endpoints.base_url +
+                                                           Config::instance().endpoints.auth_login);
     if (response.error.empty())
         error.serverMessage = serverExplanation(response.body);
     const std::string message = error.serverMessage.empty() ? "Login failed" : error.serverMessage;
@@ -186,10 +185,10 @@ AccessResult AuthClient::checkServerAccess(const std::string& serverId) {
         }
     } catch (const std::exception& e) {
         spdlog::warn("Server access check for {}: unreadable answer", serverId);
-        result.error = models::Error::make(models::ErrorCode::BadAnswer,
-                                           "Invalid server response: " +
-                                               JsonValue::describeFailure(e),
-                                           Config::instance().endpoints.base_url + path);
+        result.error =
+            models::Error::make(models::ErrorCode::BadAnswer,
+                                "Invalid server response: " + JsonValue::describeFailure(e),
+                                Config::instance().endpoints.base_url + path);
     }
     return result;
 }

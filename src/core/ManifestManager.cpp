@@ -2,8 +2,8 @@
 
 #include "core/Config.h"
 #include "core/HashCache.h"
-#include "network/HttpError.h"
 #include "models/JsonValue.h"
+#include "network/HttpError.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
@@ -281,8 +281,9 @@ models::Result<void> ManifestManager::saveLocalManifest(const PackManifest& mani
     if (!platform::AtomicFile::write(file, text, &writeError)) {
         const int cause = errno;
         spdlog::error("Failed to save manifest: {}", writeError);
-        models::Error error = models::errorFromErrno(
-            cause, "Failed to save manifest", platform::utf8String(file.parent_path().parent_path()));
+        models::Error error =
+            models::errorFromErrno(cause, "Failed to save manifest",
+                                   platform::utf8String(file.parent_path().parent_path()));
         error.detail = writeError;
         return error;
     }

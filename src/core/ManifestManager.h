@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/FileStatus.h"
 #include "models/Error.h"
+#include "models/FileStatus.h"
 #include "models/PackManifest.h"
 #include "network/HttpClient.h"
 

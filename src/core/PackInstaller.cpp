@@ -276,9 +276,8 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     }
     if (!isPlainFolderName(server.id)) {
         spdlog::error("Refusing to install server with invalid id {}", server.id);
-        emit installFailed(qtText(server.id),
-                           models::Error::make(models::ErrorCode::InvalidPack, "Invalid server id",
-                                               server.id));
+        emit installFailed(qtText(server.id), models::Error::make(models::ErrorCode::InvalidPack,
+                                                                  "Invalid server id", server.id));
         return;
     }
     m_running = true;
@@ -307,7 +306,8 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     // Checked before anything is written.
     if (const std::string problem = manifestProblem(m_currentManifest); !problem.empty()) {
         spdlog::error("Refusing manifest for {}: {}", m_serverId, problem);
-        fail(models::Error::make(models::ErrorCode::InvalidPack, problem, server.pack_manifest_url));
+        fail(
+            models::Error::make(models::ErrorCode::InvalidPack, problem, server.pack_manifest_url));
         return;
     }
     tidyPaths(m_currentManifest);
@@ -692,8 +692,7 @@ void PackInstaller::addSpaceNeeded(models::Error& error) const {
     if (ignored)
         return;
     // What arrived is on the disk already; the apply renames and needs no more room.
-    const std::int64_t missing =
-        m_bytesToFetch - m_downloadManager.progress().downloadedBytes;
+    const std::int64_t missing = m_bytesToFetch - m_downloadManager.progress().downloadedBytes;
     const auto available = static_cast<std::int64_t>(space.available);
     if (missing > available)
         error.bytesNeeded = missing - available;

@@ -112,8 +112,9 @@ void PlayJob::onInstallCompleted(const QString& serverId) {
     spdlog::info("Pack install completed for {}, launching...", m_request.server.id);
     const auto manifest = ManifestManager().loadLocalManifest(m_request.server.id);
     if (!manifest) {
-        finish(Error::make(ErrorCode::Internal, "No local manifest after the install",
-                           platform::utf8String(platform::Paths::manifestFile(m_request.server.id))));
+        finish(
+            Error::make(ErrorCode::Internal, "No local manifest after the install",
+                        platform::utf8String(platform::Paths::manifestFile(m_request.server.id))));
         return;
     }
     provideJava(*manifest);

@@ -1,9 +1,8 @@
 #include "core/ServerListClient.h"
 
-#include "network/HttpError.h"
-
 #include "core/Config.h"
 #include "models/JsonValue.h"
+#include "network/HttpError.h"
 
 #include <spdlog/spdlog.h>
 

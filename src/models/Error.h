@@ -40,8 +40,8 @@ struct Error {
     std::string subject; // the path or URL it concerns; may be empty
     // The text the server gave for the player (a refusal's reason), shown as it is; may be empty.
     std::string serverMessage;
-    std::int32_t httpStatus = 0;   // the answer's status when there was one
-    std::int64_t bytesNeeded = 0;  // DiskFull: how much more space the work needs; 0 unknown
+    std::int32_t httpStatus = 0;  // the answer's status when there was one
+    std::int64_t bytesNeeded = 0; // DiskFull: how much more space the work needs; 0 unknown
 
     bool isError() const { return code != ErrorCode::None; }
     // Whether trying again as it is may succeed: the network, the server, or space the player

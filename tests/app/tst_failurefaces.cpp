@@ -13,12 +13,11 @@
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
+#include "support/VisibleText.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
-
-#include "support/VisibleText.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -53,7 +52,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
 
 using orv::app::App;
 using orv::ui::MainWindow;

@@ -292,10 +292,9 @@ void AuthClientTest::loginRateLimited() {
     std::vector<QString> order;
     connect(m_client.get(), &AuthClient::rateLimited, this,
             [&](int seconds) { order.push_back("rateLimited " + QString::number(seconds)); });
-    connect(m_client.get(), &AuthClient::loginFailed, this,
-            [&](const orv::models::Error& error) {
-                order.push_back("loginFailed " + QString::fromStdString(error.serverMessage));
-            });
+    connect(m_client.get(), &AuthClient::loginFailed, this, [&](const orv::models::Error& error) {
+        order.push_back("loginFailed " + QString::fromStdString(error.serverMessage));
+    });
     LogCapture log;
 
     m_client->login("steve@orv.example", kPassword);
@@ -557,9 +556,8 @@ void AuthClientTest::serverAccess_data() {
     QTest::newRow("denied with a reason")
         << 200 << R"({"allowed":false,"reason":"Вайтлист"})" << false << "Вайтлист" << none
         << "info: Server alpha access denied: Вайтлист";
-    QTest::newRow("denied without a reason")
-        << 200 << R"({})" << false << "Access denied" << none
-        << "info: Server alpha access denied: Access denied";
+    QTest::newRow("denied without a reason") << 200 << R"({})" << false << "Access denied" << none
+                                             << "info: Server alpha access denied: Access denied";
     // A check that could not be made is no refusal: the player must not read "access denied".
     QTest::newRow("403") << 403 << R"({"allowed":true})" << false << "" << int(ErrorCode::Refused)
                          << "warning: Server access check failed for alpha (HTTP 403)";

@@ -201,17 +201,17 @@ void ManifestManagerTest::fetchFailures_data() {
     QTest::newRow("404") << "404"
                          << "Failed to fetch manifest from %1 (HTTP 404)"
                          << int(ErrorCode::NotFound);
-    QTest::newRow("500 with a manifest body") << "500"
-                                              << "Failed to fetch manifest from %1 (HTTP 500)"
-                                              << int(ErrorCode::ServerError);
-    QTest::newRow("transport failure") << "closed"
-                                       << "Failed to fetch manifest from %1 (HTTP 0)"
-                                       << int(ErrorCode::NoConnection);
+    QTest::newRow("500 with a manifest body")
+        << "500"
+        << "Failed to fetch manifest from %1 (HTTP 500)" << int(ErrorCode::ServerError);
+    QTest::newRow("transport failure")
+        << "closed"
+        << "Failed to fetch manifest from %1 (HTTP 0)" << int(ErrorCode::NoConnection);
     QTest::newRow("empty body") << "empty"
                                 << "Failed to parse manifest: " << int(ErrorCode::BadAnswer);
-    QTest::newRow("files 100,000 levels deep") << "deep"
-                                               << "Failed to parse manifest: "
-                                               << int(ErrorCode::BadAnswer);
+    QTest::newRow("files 100,000 levels deep")
+        << "deep"
+        << "Failed to parse manifest: " << int(ErrorCode::BadAnswer);
 }
 
 void ManifestManagerTest::fetchFailures() {

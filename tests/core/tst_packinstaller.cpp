@@ -155,7 +155,8 @@ struct Outcome {
         return QTest::qWaitFor([this] { return answers() > 0; }, kWaitMs);
     }
     orv::models::Error failure() const {
-        return failed->isEmpty() ? orv::models::Error() : failed->at(0).at(1).value<orv::models::Error>();
+        return failed->isEmpty() ? orv::models::Error()
+                                 : failed->at(0).at(1).value<orv::models::Error>();
     }
     // The English detail the log gets.
     QString error() const { return QString::fromStdString(failure().detail); }

@@ -43,14 +43,17 @@ std::string sha256Hex(const std::string& text) {
 // A stand-in for a JDK of `version`: answers the version probe like the real one, and as the
 // game prints one line and ends with `exitCode`.
 bool writeFakeJava(const fs::path& home, int version, int exitCode) {
-    const std::string banner = "openjdk version \\\"" + std::to_string(version) + ".0.2\\\" 2022-01-18";
-    return orv::test::writeExecutableScript(
-        home / "bin" / "java",
-        "case \"$1\" in\n"
-        "  -version|--version) echo \"" + banner + "\" >&2; exit 0 ;;\n"
-        "esac\n"
-        "echo game running\n"
-        "exit " + std::to_string(exitCode) + "\n");
+    const std::string banner =
+        "openjdk version \\\"" + std::to_string(version) + ".0.2\\\" 2022-01-18";
+    return orv::test::writeExecutableScript(home / "bin" / "java", "case \"$1\" in\n"
+                                                                   "  -version|--version) echo \"" +
+                                                                       banner +
+                                                                       "\" >&2; exit 0 ;;\n"
+                                                                       "esac\n"
+                                                                       "echo game running\n"
+                                                                       "exit " +
+                                                                       std::to_string(exitCode) +
+                                                                       "\n");
 }
 
 } // namespace
@@ -80,15 +83,13 @@ private:
     // Publishes a one-file pack that asks for Java `javaVersion`.
     void publishPack(int javaVersion = 17) {
         const std::string file = "hello";
-        const json manifest = {{"pack_id", "alpha"},
-                               {"version", "1"},
-                               {"base_url", m_api->url("/packs/alpha/files/")},
-                               {"java_version", javaVersion},
-                               {"launch", {{"main_class", "Main"}}},
-                               {"files",
-                                {{{"path", "a.txt"},
-                                  {"sha256", sha256Hex(file)},
-                                  {"size", file.size()}}}}};
+        const json manifest = {
+            {"pack_id", "alpha"},
+            {"version", "1"},
+            {"base_url", m_api->url("/packs/alpha/files/")},
+            {"java_version", javaVersion},
+            {"launch", {{"main_class", "Main"}}},
+            {"files", {{{"path", "a.txt"}, {"sha256", sha256Hex(file)}, {"size", file.size()}}}}};
         m_api->route("GET", "/packs/alpha/manifest.json",
                      TestHttpServer::respond(200, manifest.dump()));
         m_api->route("GET", "/packs/alpha/files/a.txt",
@@ -96,8 +97,9 @@ private:
     }
 
     void allowAccess(bool allowed, const std::string& reason = {}) {
-        m_api->route("GET", "/api/servers/alpha/access",
-                     TestHttpServer::respond(200, json{{"allowed", allowed}, {"reason", reason}}.dump()));
+        m_api->route(
+            "GET", "/api/servers/alpha/access",
+            TestHttpServer::respond(200, json{{"allowed", allowed}, {"reason", reason}}.dump()));
     }
 
     std::unique_ptr<PlayJob> job(bool repair = false) {
@@ -134,18 +136,18 @@ private slots:
         config.endpoints.base_url = m_base;
         config.java_distributions.clear(); // nothing to download unless a test says so
         const std::int64_t expires = QDateTime::currentSecsSinceEpoch() + 3600;
-        m_api->route("POST", "/api/auth/login",
-                     TestHttpServer::respond(
-                         200, json{{"tokens", {{"access_token", "A1"},
-                                               {"refresh_token", "R1"},
-                                               {"expires_at", expires}}},
-                                   {"profile", {{"uuid", "u-1"},
-                                                {"username", "steve"},
-                                                {"display_name", "Стив"}}}}
-                                  .dump()));
-        m_auth = std::make_unique<orv::core::AuthClient>(
-            std::make_unique<orv::platform::FileTokenStore>(fs::path(m_dir.path().toStdString()) /
-                                                             "credentials.json"));
+        m_api->route(
+            "POST", "/api/auth/login",
+            TestHttpServer::respond(
+                200,
+                json{
+                    {"tokens",
+                     {{"access_token", "A1"}, {"refresh_token", "R1"}, {"expires_at", expires}}},
+                    {"profile", {{"uuid", "u-1"}, {"username", "steve"}, {"display_name", "Стив"}}}}
+                    .dump()));
+        m_auth =
+            std::make_unique<orv::core::AuthClient>(std::make_unique<orv::platform::FileTokenStore>(
+                fs::path(m_dir.path().toStdString()) / "credentials.json"));
         m_auth->login("steve@orv.example", "secret");
         QVERIFY(m_auth->authenticated());
         m_installer = std::make_unique<orv::core::PackInstaller>();
@@ -170,16 +172,16 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("code");
 
-        QTest::newRow("refused by the server") << "refused" << int(PlayStep::Access)
-                                               << int(ErrorCode::Refused);
-        QTest::newRow("access check answered 503") << "access 503" << int(PlayStep::Access)
-                                                   << int(ErrorCode::ServerError);
-        QTest::newRow("access check unreachable") << "unreachable" << int(PlayStep::Access)
-                                                  << int(ErrorCode::NoConnection);
-        QTest::newRow("manifest 404") << "manifest 404" << int(PlayStep::Install)
-                                      << int(ErrorCode::NotFound);
-        QTest::newRow("pack file 404") << "file 404" << int(PlayStep::Install)
-                                       << int(ErrorCode::NotFound);
+        QTest::newRow("refused by the server")
+            << "refused" << int(PlayStep::Access) << int(ErrorCode::Refused);
+        QTest::newRow("access check answered 503")
+            << "access 503" << int(PlayStep::Access) << int(ErrorCode::ServerError);
+        QTest::newRow("access check unreachable")
+            << "unreachable" << int(PlayStep::Access) << int(ErrorCode::NoConnection);
+        QTest::newRow("manifest 404")
+            << "manifest 404" << int(PlayStep::Install) << int(ErrorCode::NotFound);
+        QTest::newRow("pack file 404")
+            << "file 404" << int(PlayStep::Install) << int(ErrorCode::NotFound);
         QTest::newRow("no Java of the version, none configured")
             << "java 21" << int(PlayStep::Java) << int(ErrorCode::JavaNotFound);
         QTest::newRow("the game starts") << "ok" << int(PlayStep::Launch) << int(ErrorCode::None);

@@ -521,7 +521,8 @@ void DevApiTest::wrongPasswordsThenRateLimited() {
     QSignalSpy strangerFailed(builder.get(), &AuthClient::loginFailed);
     builder->login("stranger@orv.example", kPlayerPassword);
     QCOMPARE(strangerFailed.count(), 1);
-    QCOMPARE(QString::fromStdString(strangerFailed.at(0).at(0).value<orv::models::Error>().serverMessage),
+    QCOMPARE(QString::fromStdString(
+                 strangerFailed.at(0).at(0).value<orv::models::Error>().serverMessage),
              kWrongCredentials);
 }
 
@@ -634,8 +635,8 @@ void DevApiTest::serverAccess_data() {
     QTest::newRow("builder, events")
         << kBuilder << kBuilderPassword << std::string("events") << true << std::string();
     // Not a refusal with a reason: a check that could not be made, reported as an error.
-    QTest::newRow("unknown server") << kPlayer << kPlayerPassword << std::string("lobby") << false
-                                    << std::string();
+    QTest::newRow("unknown server")
+        << kPlayer << kPlayerPassword << std::string("lobby") << false << std::string();
 }
 
 void DevApiTest::serverAccess() {
@@ -868,7 +869,8 @@ void DevApiTest::demoGameRunsThroughTheLauncher() {
     QSignalSpy failed(&installer, &PackInstaller::installFailed);
     installer.install(survival, auth->accessToken());
     QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 60000);
-    QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : failed.at(0).at(1).value<orv::models::Error>().detail.c_str());
+    QVERIFY2(failed.isEmpty(),
+             failed.isEmpty() ? "" : failed.at(0).at(1).value<orv::models::Error>().detail.c_str());
     const fs::path gameDir = Paths::instanceDir(survival.id);
     QCOMPARE(readText(gameDir / "config" / "правила сервера.txt"),
              readText(fs::path(ORV_SOURCE_DIR) / "tools" / "devapi" / "packs" / "survival" /

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
     server->setRules({{"", 200, body}});
     ManifestManager manager;
-    auto answer = manager.fetchManifest(server->url() + "/packs/fuzz/manifest.json", "access-token");
+    auto answer =
+        manager.fetchManifest(server->url() + "/packs/fuzz/manifest.json", "access-token");
     std::optional<PackManifest> fetched;
     if (answer)
         fetched = std::move(*answer);
