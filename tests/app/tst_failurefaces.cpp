@@ -14,6 +14,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 #include "support/VisibleText.h"
+#include "support/WindowDriver.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
@@ -440,29 +441,18 @@ private:
 
     template <typename T>
     static T* find(QWidget* parent, const char* name) {
-        T* child = parent->findChild<T*>(QString::fromLatin1(name));
-        if (child == nullptr)
-            qFatal("no widget named %s", name);
-        return child;
+        return orv::test::namedChild<T>(parent, name);
     }
 
     QListWidget* serverList() const {
         return find<QListWidget>(window()->serverListScreen(), "serverList");
     }
 
-    QString listStatus() const {
-        return find<QLabel>(window()->serverListScreen(), "statusLabel")->text();
-    }
+    QString listStatus() const { return orv::test::listStatus(window()); }
 
     void signIn(const QString& email, const QString& password) {
-        auto* login = window()->loginScreen();
-        auto* emailEdit = find<QLineEdit>(login, "emailEdit");
-        auto* passwordEdit = find<QLineEdit>(login, "passwordEdit");
-        emailEdit->clear();
-        passwordEdit->clear();
-        QTest::keyClicks(emailEdit, email);
-        QTest::keyClicks(passwordEdit, password);
-        QTest::keyClick(passwordEdit, Qt::Key_Return);
+        orv::test::typeCredentials(window(), email, password);
+        QTest::keyClick(find<QLineEdit>(window()->loginScreen(), "passwordEdit"), Qt::Key_Return);
     }
 
     // Selects the server's row and presses "Играть".

@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
+#include "support/WindowDriver.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
@@ -223,26 +224,16 @@ private:
     int screen() const { return window()->findChild<QStackedWidget*>()->currentIndex(); }
 
     template <typename T>
-    T* find(QWidget* parent, const char* name) const {
-        T* child = parent->findChild<T*>(QString::fromLatin1(name));
-        if (child == nullptr)
-            qFatal("no widget named %s", name);
-        return child;
+    static T* find(QWidget* parent, const char* name) {
+        return orv::test::namedChild<T>(parent, name);
     }
 
-    QString listStatus() const {
-        return find<QLabel>(window()->serverListScreen(), "statusLabel")->text();
-    }
+    QString listStatus() const { return orv::test::listStatus(window()); }
 
     void signIn(const QString& email, const QString& password) {
-        auto* login = window()->loginScreen();
-        auto* emailEdit = find<QLineEdit>(login, "emailEdit");
-        auto* passwordEdit = find<QLineEdit>(login, "passwordEdit");
-        emailEdit->clear();
-        passwordEdit->clear();
-        QTest::keyClicks(emailEdit, email);
-        QTest::keyClicks(passwordEdit, password);
-        QTest::mouseClick(find<QPushButton>(login, "loginButton"), Qt::LeftButton);
+        orv::test::typeCredentials(window(), email, password);
+        QTest::mouseClick(find<QPushButton>(window()->loginScreen(), "loginButton"),
+                          Qt::LeftButton);
     }
 
     void clickOnList(const char* buttonName) {

@@ -7,10 +7,10 @@
 #include "platform/FileTokenStore.h"
 #include "platform/Paths.h"
 #include "support/ExecutableScript.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,12 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWaitMs = 20000;
-
-std::string sha256Hex(const std::string& text) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
 
 // A stand-in for a JDK of `version`: answers the version probe like the real one, and as the
 // game prints one line and ends with `exitCode`.
@@ -89,7 +83,8 @@ private:
             {"base_url", m_api->url("/packs/alpha/files/")},
             {"java_version", javaVersion},
             {"launch", {{"main_class", "Main"}}},
-            {"files", {{{"path", "a.txt"}, {"sha256", sha256Hex(file)}, {"size", file.size()}}}}};
+            {"files",
+             {{{"path", "a.txt"}, {"sha256", orv::test::sha256Of(file)}, {"size", file.size()}}}}};
         m_api->route("GET", "/packs/alpha/manifest.json",
                      TestHttpServer::respond(200, manifest.dump()));
         m_api->route("GET", "/packs/alpha/files/a.txt",
