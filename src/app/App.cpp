@@ -1,8 +1,7 @@
 #include "app/App.h"
 
+#include "app/LauncherVersions.h"
 #include "core/Config.h"
-#include "core/ManifestManager.h"
-#include "models/JsonValue.h"
 #include "models/QtText.h"
 #include "network/HttpClient.h"
 #include "platform/Paths.h"
@@ -23,11 +22,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
-#include <QVersionNumber>
 
 #include <spdlog/spdlog.h>
 
-#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace orv::app {
@@ -38,27 +35,15 @@ using models::qtText;
 using ui::MainWindow;
 
 constexpr int kConnectionRetryMs = 5000;
-constexpr int kAccessCheckDelayMs = 50;
 constexpr int kTokenRefreshIntervalMs = 600000;
 // Downloads report every few KiB; the screen shows the latest state at most this often.
 constexpr qint64 kProgressIntervalMs = 50;
-constexpr int kVersionCheckTimeoutSeconds = 5;
 constexpr int kHealthTimeoutSeconds = 5;
 constexpr std::int64_t kRefreshMarginSeconds = 60;
 constexpr const char* kCommunitySite = "https://orv.example";
 
 std::string endpointUrl(const std::string& path) {
     return core::Config::instance().endpoints.base_url + path;
-}
-
-// The string member `key` of a JSON object; empty when missing. Throws for anything else.
-std::string stringMember(const nlohmann::json& object, const char* key) {
-    if (!object.is_object())
-        throw nlohmann::json::type_error::create(302, "answer is not an object", &object);
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return {};
-    return found->get<std::string>();
 }
 
 } // namespace
@@ -281,23 +266,10 @@ void App::onServersFetchFailed(const models::Error& error) {
 // --- Launcher version checks -----------------------------------------------------------------
 
 bool App::checkRequiredVersion() {
-    network::HttpClient http;
-    http.timeoutSeconds = kVersionCheckTimeoutSeconds;
-    const auto response = http.get(endpointUrl(core::Config::instance().endpoints.launcher_check));
-    if (!response.succeeded())
+    const std::string required = LauncherVersions::requiredInstead();
+    if (required.empty())
         return true;
-
-    std::string required;
-    try {
-        required = stringMember(models::JsonValue::parse(response.body), "required_version");
-    } catch (const std::exception&) {
-        return true;
-    }
     const std::string& current = core::Config::instance().settings.launcher_version;
-    if (required.empty() || required == current)
-        return true;
-
-    spdlog::warn("Version mismatch: current={} required={}", current, required);
     const QString site = QString::fromLatin1(kCommunitySite);
     QMessageBox box(QMessageBox::Warning, tr("Требуется обновление"),
                     tr("Ваша версия лаунчера (%1) устарела.\n\nТребуется версия: "
@@ -316,47 +288,17 @@ void App::checkLauncherUpdate() {
     if (!core::Config::instance().settings.check_launcher_updates)
         return;
     m_serviceThread.post(
-        this, [this] { return fetchLauncherUpdate(m_auth.accessToken()); },
-        [this](std::optional<LauncherUpdate> update) {
-            if (!update)
+        this, [this] { return LauncherVersions::newerRelease(m_auth.accessToken()); },
+        [this](std::optional<LauncherVersions::Release> release) {
+            if (!release)
                 return;
             QString text = tr("Доступна новая версия лаунчера (%1).\nПожалуйста, "
                               "скачайте её с сайта.")
-                               .arg(update->version);
-            if (!update->releaseNotes.isEmpty())
-                text += QStringLiteral("\n\n") + update->releaseNotes;
+                               .arg(qtText(release->version));
+            if (!release->releaseNotes.empty())
+                text += QStringLiteral("\n\n") + qtText(release->releaseNotes);
             QMessageBox::information(m_window.get(), tr("Обновление доступно"), text);
         });
-}
-
-std::optional<App::LauncherUpdate> App::fetchLauncherUpdate(const std::string& accessToken) {
-    if (accessToken.empty())
-        return std::nullopt;
-    network::HttpClient http;
-    http.token = accessToken;
-    http.tokenOrigin = core::Config::instance().endpoints.base_url;
-    const auto response = http.get(endpointUrl(core::Config::instance().endpoints.launcher_latest));
-    if (!response.succeeded())
-        return std::nullopt;
-
-    std::string version;
-    std::string notes;
-    try {
-        const auto answer = models::JsonValue::parse(response.body);
-        version = stringMember(answer, "version");
-        stringMember(answer, "download_url");
-        notes = stringMember(answer, "release_notes");
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const std::string& current = core::Config::instance().settings.launcher_version;
-    const QVersionNumber published = QVersionNumber::fromString(qtText(version));
-    if (published.segmentCount() == 0)
-        return std::nullopt;
-    if (QVersionNumber::compare(published, QVersionNumber::fromString(qtText(current))) <= 0)
-        return std::nullopt;
-    spdlog::info("Launcher update available: {} -> {}", current, version);
-    return LauncherUpdate{qtText(version), qtText(notes)};
 }
 
 // --- Play ------------------------------------------------------------------------------------
@@ -390,7 +332,6 @@ void App::startPlay(core::PlayRequest request) {
     connect(job, &core::PlayJob::stepStarted, this, &App::onPlayStep);
     connect(job, &core::PlayJob::progress, this, &App::onPlayProgress);
     connect(job, &core::PlayJob::finished, this, &App::onPlayFinished);
-    connect(job, &core::PlayJob::finished, job, &QObject::deleteLater);
     if (!m_serviceThread.adopt(job)) {
         delete job;
         return;
@@ -399,12 +340,15 @@ void App::startPlay(core::PlayRequest request) {
     m_serviceThread.post([job] { job->start(); });
 }
 
+// The job lives on the service thread; only this thread lets go of it, through deleteLater,
+// which runs there after every call already queued to it.
 void App::dropPlay() {
     m_progressTimer->stop();
     if (m_playJob == nullptr)
         return;
     m_playJob->disconnect(this);
     m_playJob->cancel();
+    m_playJob->deleteLater();
     m_playJob = nullptr;
 }
 
@@ -465,11 +409,14 @@ void App::showJavaProgress(const models::DownloadProgress& progress) {
 }
 
 void App::onPlayFinished(const core::PlayResult& result) {
-    m_playJob = nullptr;
+    if (m_playJob != nullptr) {
+        m_playJob->deleteLater();
+        m_playJob = nullptr;
+    }
     m_progressTimer->stop();
     if (result.succeeded() || result.error.code == models::ErrorCode::Cancelled)
         return;
-    if (result.refused()) {
+    if (result.refused) {
         showAccessRefused(result.error.serverMessage);
         return;
     }

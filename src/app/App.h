@@ -97,11 +97,6 @@ private slots:
     void showLatestProgress();
 
 private:
-    struct LauncherUpdate {
-        QString version;
-        QString releaseNotes;
-    };
-
     void connectSignals();
     void startServiceThread();
     void showScreen(int index);
@@ -122,7 +117,6 @@ private:
     void openDataDir();
 
     // Runs on the service thread.
-    static std::optional<LauncherUpdate> fetchLauncherUpdate(const std::string& accessToken);
     static bool isTokenDue(const core::AuthClient& auth);
 
     std::unique_ptr<ui::MainWindow> m_window;
@@ -139,7 +133,7 @@ private:
     // itself belongs to the service thread.
     models::UserProfile m_profile;
     // The Play in progress (it lives on the service thread), and what it was asked, for a retry.
-    QPointer<core::PlayJob> m_playJob;
+    core::PlayJob* m_playJob = nullptr;
     core::PlayRequest m_lastPlay;
     models::PlayStep m_playStep = models::PlayStep::Access;
     QPointer<ui::GameConsoleWindow> m_console;

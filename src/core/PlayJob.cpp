@@ -74,7 +74,7 @@ void PlayJob::checkAccess() {
     if (!access.allowed) {
         Error refusal = Error::make(ErrorCode::Refused, "Access denied", m_request.server.id);
         refusal.serverMessage = access.reason;
-        finish(std::move(refusal));
+        finish(std::move(refusal), true);
         return;
     }
     installPack();
@@ -186,7 +186,7 @@ bool PlayJob::cancelled() {
     return true;
 }
 
-void PlayJob::finish(Error error) {
+void PlayJob::finish(Error error, bool refused) {
     if (m_finished)
         return;
     m_finished = true;
@@ -196,6 +196,7 @@ void PlayJob::finish(Error error) {
     result.step = m_step;
     result.error = std::move(error);
     result.javaVersion = m_javaVersion;
+    result.refused = refused;
     if (result.succeeded())
         spdlog::info("Play of {} started the game", m_request.server.id);
     else

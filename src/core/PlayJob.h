@@ -35,13 +35,11 @@ struct PlayResult {
     models::PlayStep step = models::PlayStep::Access;
     models::Error error;
     std::int32_t javaVersion = 0; // the pack's, once known
+    // The API answered the access check with a no (its reason is error.serverMessage): the
+    // player may not join, and nothing failed. A check that could not be made is no refusal.
+    bool refused = false;
 
     bool succeeded() const { return !error.isError(); }
-    // The server said no to the access check (its reason is error.serverMessage); not a failure
-    // of the launcher's.
-    bool refused() const {
-        return step == models::PlayStep::Access && error.code == models::ErrorCode::Refused;
-    }
 };
 
 // One Play: the access check, the pack install, the Java runtime and the launch, in that order,
@@ -87,7 +85,7 @@ private:
                               const std::filesystem::path& java);
 
     void enter(models::PlayStep step);
-    void finish(models::Error error);
+    void finish(models::Error error, bool refused = false);
     // True (and the job finished as cancelled) once a cancel was asked for.
     bool cancelled();
 

@@ -190,6 +190,8 @@ private slots:
         allowAccess(setup != "refused", "Только для игроков клана");
         if (setup == "access 503")
             m_api->route("GET", "/api/servers/alpha/access", TestHttpServer::respond(503, ""));
+        if (setup == "access 403")
+            m_api->route("GET", "/api/servers/alpha/access", TestHttpServer::respond(403, "{}"));
         if (setup == "manifest 404")
             m_api->route("GET", "/packs/alpha/manifest.json", TestHttpServer::respond(404, ""));
         if (setup == "file 404")
@@ -207,10 +209,10 @@ private slots:
         QCOMPARE(stepSpy.last().at(0).value<PlayStep>(), PlayStep(step));
         QCOMPARE(started.count(), code == int(ErrorCode::None) ? 1 : 0);
         if (setup == "refused") {
-            QVERIFY(result.refused());
+            QVERIFY(result.refused);
             QCOMPARE(result.error.serverMessage, std::string("Только для игроков клана"));
         } else {
-            QVERIFY(!result.refused());
+            QVERIFY(!result.refused);
         }
         if (setup == "java 21")
             QCOMPARE(result.javaVersion, 21);
