@@ -278,6 +278,21 @@ private:
         m_inspect(face, m_observed);
         m_observed.shown = true;
         m_timer.stop();
+        snapshot(face);
+    }
+
+    // With ORV_FACE_SHOTS naming a folder, every window on screen is saved there as the player
+    // sees it, named after the test row.
+    static void snapshot(QWidget* face) {
+        const QString folder = qEnvironmentVariable("ORV_FACE_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QString name = QString::fromLatin1(QTest::currentDataTag());
+        if (name.isEmpty())
+            name = QString::fromLatin1(QTest::currentTestFunction());
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        face->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
     // A message box where the face should be would block the test: note it and close it.
