@@ -58,6 +58,7 @@ App::App(QObject* parent)
 
 App::~App() {
     stopServices();
+    delete m_console.data(); // a window of its own, with no parent to take it along
 }
 
 void App::init() {
@@ -115,6 +116,13 @@ void App::connectSignals() {
     connect(&m_launchService, &core::LaunchService::processStarted, this, &App::onProcessStarted);
     connect(&m_launchService, &core::LaunchService::processFinished, this, &App::onProcessFinished);
     connect(&m_launchService, &core::LaunchService::gameEnded, this, &App::onGameEnded);
+    // Connected for good: the output's first lines are queued right behind processStarted,
+    // which opens the console.
+    connect(&m_launchService, &core::LaunchService::processOutput, this,
+            [this](const QString& line) {
+                if (m_console != nullptr)
+                    m_console->appendLine(line);
+            });
 }
 
 void App::startServiceThread() {
@@ -463,15 +471,18 @@ void App::onProcessStarted() {
         openGameConsole();
 }
 
+// A window of its own per run: the output and the "ended" line of the last game would only
+// confuse the next one.
 void App::openGameConsole() {
-    if (m_console == nullptr) {
-        const models::ServerInfo* server = findServer(m_lastPlay.server.id);
-        m_console = new ui::GameConsoleWindow(
-            qtText(server != nullptr ? server->name : m_lastPlay.server.id));
-        m_console->setAttribute(Qt::WA_DeleteOnClose);
-        connect(&m_launchService, &core::LaunchService::processOutput, m_console,
-                &ui::GameConsoleWindow::appendLine);
-    }
+    if (m_console != nullptr)
+        m_console->close();
+    const models::ServerInfo* server = findServer(m_lastPlay.server.id);
+    m_console =
+        new ui::GameConsoleWindow(qtText(server != nullptr ? server->name : m_lastPlay.server.id));
+    m_console->setAttribute(Qt::WA_DeleteOnClose);
+    // The main window is hidden while the game runs: closing the console must not end the
+    // launcher, and the game with it.
+    m_console->setAttribute(Qt::WA_QuitOnClose, false);
     m_console->show();
     m_console->raise();
 }
@@ -566,6 +577,7 @@ void App::onSettingsRequested() {
     dialog->setRamRange(config.settings.min_ram_mb, config.settings.max_ram_mb);
     dialog->setRamValues(config.settings.min_ram_mb, config.settings.default_ram_mb);
     dialog->setDataDir(qtText(platform::Paths::dataDir().string()));
+    dialog->setShowGameConsole(config.settings.show_game_console);
     connect(dialog, &ui::SettingsDialog::openDataDirRequested, dialog, [this] { openDataDir(); });
     connect(dialog, &ui::SettingsDialog::repairRequested, dialog, [this, dialog] {
         dialog->reject();
@@ -575,6 +587,7 @@ void App::onSettingsRequested() {
     if (dialog->exec() == QDialog::Accepted) {
         config.settings.default_ram_mb = dialog->maxRam();
         config.settings.min_ram_mb = dialog->minRam();
+        config.settings.show_game_console = dialog->showGameConsole();
         config.save(platform::Paths::configFile());
     }
     dialog->deleteLater();

@@ -16,12 +16,15 @@
 #include "support/VisibleText.h"
 #include "support/WindowDriver.h"
 #include "ui/DownloadScreen.h"
+#include "ui/GameConsoleWindow.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -683,6 +686,7 @@ private slots:
     void retryAfterFreeingSpaceFetchesOnlyWhatIsMissing();
     void upToDatePlayFromReadOnlyFolderStartsGame();
     void gameExitCodeReachesDialogGameLogAndLauncherLog();
+    void gameConsoleShowsTheLiveOutput();
 };
 
 void FailureFacesTest::initTestCase() {
@@ -1098,6 +1102,53 @@ void FailureFacesTest::gameExitCodeReachesDialogGameLogAndLauncherLog() {
 }
 
 // Mount namespaces can be entered only while the process has one thread: before QApplication.
+// The setting ticked in the settings dialog opens the console with the game's output, the
+// access token masked, and it says when the game has ended; the setting is saved.
+void FailureFacesTest::gameConsoleShowsTheLiveOutput() {
+    m_api = std::make_unique<ScriptedApi>();
+    m_api->servePack(smallPack(), 17, scriptLaunch());
+    startSignedIn();
+    useScriptJava("echo '[Render thread/INFO]: Loading world'\n"
+                  "echo \"session $ORV_ACCESS_TOKEN\"\n"
+                  "exit 0");
+
+    QTimer::singleShot(0, this, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        QWidget* dialog = QApplication::activeModalWidget();
+        find<QCheckBox>(dialog, "showGameConsoleCheck")->setChecked(true);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QTest::mouseClick(find<QPushButton>(window()->serverListScreen(), "settingsButton"),
+                      Qt::LeftButton);
+    QVERIFY(orv::core::Config::instance().settings.show_game_console);
+    QVERIFY(fileText(QString::fromStdString(orv::platform::Paths::configFile().string()))
+                .contains(QStringLiteral("\"show_game_console\": true")));
+
+    play();
+    orv::ui::GameConsoleWindow* console = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((console =
+                                  [] {
+                                      for (QWidget* top : QApplication::topLevelWidgets())
+                                          if (auto* found =
+                                                  qobject_cast<orv::ui::GameConsoleWindow*>(top))
+                                              return found;
+                                      return static_cast<orv::ui::GameConsoleWindow*>(nullptr);
+                                  }()) != nullptr,
+                             kStepLimitMs);
+    QVERIFY(console->isVisible());
+    auto* output = find<QPlainTextEdit>(console, "gameOutput");
+    QTRY_VERIFY_WITH_TIMEOUT(output->toPlainText().contains(QStringLiteral("session ********")),
+                             kStepLimitMs);
+    QVERIFY(output->toPlainText().contains(QStringLiteral("Loading world")));
+    QVERIFY(!output->toPlainText().contains(QStringLiteral("access-1")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        orv::test::visibleTexts(console).contains(QStringLiteral("Игра завершилась")),
+        kStepLimitMs);
+    QVERIFY(orv::test::englishSentences(orv::test::visibleTexts(console)).isEmpty());
+    // Closing it is no quit, even while it is the only window shown.
+    QVERIFY(!console->testAttribute(Qt::WA_QuitOnClose));
+}
+
 int main(int argc, char* argv[]) {
     enterPrivateMountNamespace();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
