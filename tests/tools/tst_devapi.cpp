@@ -222,6 +222,8 @@ private slots:
     void signInAndRestore_data();
     void signInAndRestore();
     void wrongPasswordsThenRateLimited();
+    void sessionsFileOutlivesARestart();
+    void unreadableSessionsFileStartsEmpty();
     void tokenPairLifecycle();
     void accessTokenExpires();
     void signInRequired_data();
@@ -482,6 +484,54 @@ void DevApiTest::signInAndRestore() {
     QVERIFY(next.restoreSession());
     QCOMPARE(next.profile(), profile);
     QCOMPARE(next.accessToken(), tokens.access_token);
+}
+
+// A launcher's stored session still works after the API restarted with the same file, a
+// sign-out is remembered too, and nobody but the user can read the tokens.
+void DevApiTest::sessionsFileOutlivesARestart() {
+    const fs::path sessions = dir() / "sessions.json";
+    const QStringList arguments{"--sessions-file", QString::fromStdString(sessions.string())};
+    const fs::path store = dir() / "session.json";
+    std::string accessToken;
+    {
+        const auto api = start(arguments);
+        QVERIFY(api->isRunning());
+        AuthClient auth(std::make_unique<FileTokenStore>(store));
+        auth.login(kPlayer, kPlayerPassword);
+        QVERIFY(auth.authenticated());
+        accessToken = auth.tokens().access_token;
+    }
+    QCOMPARE(fs::status(sessions).permissions() & fs::perms::all,
+             fs::perms::owner_read | fs::perms::owner_write);
+
+    {
+        const auto api = start(arguments);
+        QVERIFY(api->isRunning());
+        AuthClient next(std::make_unique<FileTokenStore>(store));
+        QVERIFY(next.restoreSession());
+        QCOMPARE(next.accessToken(), accessToken);
+        QVERIFY(next.refreshToken()); // the refresh token is known too
+        next.logout();
+    }
+
+    // Signed out before the restart: the old token stays refused after it.
+    const auto api = start(arguments);
+    QVERIFY(api->isRunning());
+    HttpClient http;
+    http.token = accessToken;
+    http.tokenOrigin = api->baseUrl();
+    QCOMPARE(http.get(api->url("/api/auth/me")).status_code, 401);
+}
+
+void DevApiTest::unreadableSessionsFileStartsEmpty() {
+    const fs::path sessions = dir() / "sessions.json";
+    orv::test::writeText(sessions, "{ not json");
+    const auto api = start({"--sessions-file", QString::fromStdString(sessions.string())});
+    QVERIFY(api->isRunning());
+    QVERIFY2(api->log().find("Ignoring the sessions file") != std::string::npos,
+             api->log().c_str());
+    QVERIFY(!signIn(kPlayer, kPlayerPassword).empty());
+    QVERIFY(readText(sessions).find("\"pairs\"") != std::string::npos);
 }
 
 void DevApiTest::wrongPasswordsThenRateLimited() {

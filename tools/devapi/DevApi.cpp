@@ -159,7 +159,7 @@ models::LaunchConfig demoGameLaunch(const Options& options) {
 DevApi::DevApi(Options options, std::map<std::string, Pack> packs)
     : m_options(std::move(options))
     , m_packs(std::move(packs))
-    , m_sessions(m_options.tokenLifetimeSeconds) {
+    , m_sessions(m_options.tokenLifetimeSeconds, m_options.sessionsFile) {
     if (!m_options.filesDir.empty())
         m_filesRoot = fs::canonical(m_options.filesDir);
     m_server.new_task_queue = [] {

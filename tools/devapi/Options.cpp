@@ -15,6 +15,7 @@ namespace {
 const QString kPort = QStringLiteral("port");
 const QString kPacks = QStringLiteral("packs");
 const QString kFilesDir = QStringLiteral("files-dir");
+const QString kSessionsFile = QStringLiteral("sessions-file");
 const QString kTokenLifetime = QStringLiteral("token-lifetime");
 const QString kHealthStatus = QStringLiteral("health-status");
 const QString kRequireVersion = QStringLiteral("require-version");
@@ -60,7 +61,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                        valued(kHealthStatus), valued(kRequireVersion), valued(kLatestVersion),
                        valued(kReleaseNotes), valued(kDelay), valued(kLoginDelay),
                        valued(kThrottle), valued(kGameSeconds), valued(kGameExitCode),
-                       valued(kJavaVersion),
+                       valued(kJavaVersion), valued(kSessionsFile),
                        QCommandLineOption(QStringList{QStringLiteral("h"), kHelp})});
 
     ParsedCommandLine result;
@@ -109,6 +110,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         error = "--packs needs a folder";
     if (parser.isSet(kFilesDir) && o.filesDir.empty())
         error = "--files-dir needs a folder";
+    if (parser.isSet(kSessionsFile))
+        o.sessionsFile = pathOf(parser.value(kSessionsFile));
+    if (parser.isSet(kSessionsFile) && o.sessionsFile.empty())
+        error = "--sessions-file needs a file";
 
     if (!error.empty()) {
         result.action = ParsedCommandLine::Action::Fail;
@@ -134,6 +139,9 @@ Options:
   --files-dir DIR          serve the files below DIR at /files/<path>, no sign-in
                            needed (for example a Java archive)
   --token-lifetime SEC     lifetime of an access token in seconds (default 3600)
+  --sessions-file FILE     keep the token pairs in FILE (readable only by the user), so
+                           a launcher's stored session survives a restart of the API
+                           (default: in memory only)
   --health-status CODE     status of the health endpoint (default 200; 503 makes the
                            launcher show its connection screen)
   --require-version V      the only launcher version /api/launcher/check accepts

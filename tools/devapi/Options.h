@@ -14,7 +14,8 @@ namespace orv::devapi {
 struct Options {
     int port = 0; // 0: any free port
     std::filesystem::path packsDir;
-    std::filesystem::path filesDir; // empty: /files/ serves nothing
+    std::filesystem::path filesDir;     // empty: /files/ serves nothing
+    std::filesystem::path sessionsFile; // empty: sessions live in memory only
     std::int64_t tokenLifetimeSeconds = 3600;
     int healthStatus = 200;
     std::string requiredVersion; // empty: any launcher version is accepted

@@ -1,8 +1,14 @@
 #include "Sessions.h"
 
+#include "models/JsonValue.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
+
 #include <openssl/rand.h>
 
 #include <array>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace orv::devapi {
@@ -30,8 +36,57 @@ std::string randomToken() {
     return text;
 }
 
-Sessions::Sessions(std::int64_t accessLifetimeSeconds)
-    : m_accessLifetime(accessLifetimeSeconds) {}
+Sessions::Sessions(std::int64_t accessLifetimeSeconds, std::filesystem::path file)
+    : m_accessLifetime(accessLifetimeSeconds)
+    , m_file(std::move(file)) {
+    load();
+}
+
+void Sessions::load() {
+    if (m_file.empty())
+        return;
+    const auto text = platform::readText(m_file);
+    if (!text)
+        return;
+    try {
+        const nlohmann::json document = models::JsonValue::parse(*text);
+        const std::int64_t now = systemUnixSeconds();
+        for (const auto& entry : document.at("pairs")) {
+            const Account* account = findAccount(entry.at("email").get<std::string>());
+            const std::int64_t refreshExpiresAt =
+                entry.at("refresh_expires_at").get<std::int64_t>();
+            if (account == nullptr || refreshExpiresAt <= now)
+                continue;
+            const auto refreshToken = entry.at("refresh_token").get<std::string>();
+            const auto accessToken = entry.at("access_token").get<std::string>();
+            m_byRefresh[refreshToken] =
+                Pair{account, accessToken, entry.at("access_expires_at").get<std::int64_t>(),
+                     refreshExpiresAt};
+            m_refreshByAccess[accessToken] = refreshToken;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "Ignoring the sessions file " << m_file.string() << ": "
+                  << models::JsonValue::describeFailure(e) << std::endl;
+        m_byRefresh.clear();
+        m_refreshByAccess.clear();
+    }
+}
+
+void Sessions::save() const {
+    if (m_file.empty())
+        return;
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const auto& [refreshToken, pair] : m_byRefresh)
+        pairs.push_back({{"refresh_token", refreshToken},
+                         {"access_token", pair.accessToken},
+                         {"email", pair.account->email},
+                         {"access_expires_at", pair.accessExpiresAt},
+                         {"refresh_expires_at", pair.refreshExpiresAt}});
+    std::string error;
+    if (!platform::AtomicFile::write(m_file, nlohmann::json{{"pairs", pairs}}.dump(2), &error,
+                                     0600))
+        std::cerr << "Cannot save the sessions: " << error << std::endl;
+}
 
 void Sessions::forgetOldFailures(std::chrono::steady_clock::time_point now) {
     for (auto it = m_failures.begin(); it != m_failures.end();) {
@@ -79,6 +134,7 @@ TokenPair Sessions::issue(const Account* account) {
     m_byRefresh[tokens.refreshToken] =
         Pair{account, tokens.accessToken, tokens.expiresAt, now + kRefreshLifetimeSeconds};
     m_refreshByAccess[tokens.accessToken] = tokens.refreshToken;
+    save();
     return tokens;
 }
 
@@ -88,6 +144,7 @@ void Sessions::revoke(const std::string& refreshToken) {
         return;
     m_refreshByAccess.erase(found->second.accessToken);
     m_byRefresh.erase(found);
+    save();
 }
 
 std::optional<TokenPair> Sessions::refresh(const std::string& refreshToken) {

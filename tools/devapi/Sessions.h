@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,15 +20,17 @@ struct TokenPair {
     std::int64_t expiresAt = 0; // of the access token, Unix seconds
 };
 
-// Sign-ins, tokens and the wrong-password limit, in memory. Thread-safe: the server answers on
-// several threads.
+// Sign-ins, tokens and the wrong-password limit. Thread-safe: the server answers on several
+// threads. With a file, the token pairs outlive the process: they are read at the start and the
+// file is replaced after every change, so a launcher's stored session still works after a
+// restart, as it does with a real community API. The wrong-password counts stay in memory.
 class Sessions {
 public:
     static constexpr int kFailuresAllowed = 5;
     static constexpr std::chrono::seconds kFailureWindow{60};
     static constexpr std::int64_t kRefreshLifetimeSeconds = 30LL * 24 * 3600;
 
-    explicit Sessions(std::int64_t accessLifetimeSeconds);
+    explicit Sessions(std::int64_t accessLifetimeSeconds, std::filesystem::path file = {});
 
     struct SignIn {
         enum class Outcome { SignedIn, WrongCredentials, RateLimited };
@@ -55,9 +58,14 @@ private:
 
     TokenPair issue(const Account* account);
     void revoke(const std::string& refreshToken);
+    // The pairs of the file that are still of use; a missing or unreadable file holds none.
+    void load();
+    // Writes every pair to the file (only the user may read it); under the lock.
+    void save() const;
     void forgetOldFailures(std::chrono::steady_clock::time_point now);
 
     const std::int64_t m_accessLifetime;
+    const std::filesystem::path m_file; // empty: memory only
 
     std::mutex m_mutex;
     std::map<std::string, Pair> m_byRefresh;
