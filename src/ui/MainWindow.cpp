@@ -6,6 +6,9 @@
 #include "ui/ServerListScreen.h"
 #include "ui/Theme.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 
@@ -25,24 +28,46 @@ MainWindow::MainWindow(QWidget* parent)
     m_downloadScreen = new DownloadScreen(this);
     m_connectionScreen = new ConnectionScreen(this);
     // The insertion order fixes the indices of Screen.
-    m_stack->addWidget(m_loginScreen);
-    m_stack->addWidget(m_serverListScreen);
-    m_stack->addWidget(m_downloadScreen);
-    m_stack->addWidget(m_connectionScreen);
+    addScreen(m_loginScreen);
+    addScreen(m_serverListScreen);
+    addScreen(m_downloadScreen);
+    addScreen(m_connectionScreen);
 
     statusBar()->showMessage(QStringLiteral("Готово"), 0);
     setStyleSheet(globalStyleSheet());
     fitMinimumSizeToScreens();
 }
 
+void MainWindow::addScreen(QWidget* screen) {
+    // On a small or highly scaled display a screen may need more room than there is; it then
+    // scrolls, so every control stays reachable.
+    auto* scroller = new QScrollArea(m_stack);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(screen);
+    m_stack->addWidget(scroller);
+}
+
 void MainWindow::fitMinimumSizeToScreens() {
+    const QScreen* display = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    fitMinimumSize(display != nullptr ? display->availableGeometry().size()
+                                      : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+void MainWindow::fitMinimumSize(const QSize& available) {
     // With the theme's paddings the server list needs more height than 800 x 520 leaves under
     // some fonts; below its minimum the layout would pile its widgets onto each other. Polish
     // first, so the style sheet's fonts and paddings count.
     ensurePolished();
-    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+    QSize needed(800, 520);
+    for (int index = 0; index < m_stack->count(); ++index) {
+        const auto* scroller = static_cast<QScrollArea*>(m_stack->widget(index));
+        scroller->widget()->ensurePolished();
+        needed = needed.expandedTo(scroller->widget()->minimumSizeHint());
+    }
+    needed.rheight() += statusBar()->sizeHint().height();
+    setMinimumSize(needed.boundedTo(available));
 }
-
 MainWindow::~MainWindow() = default;
 
 void MainWindow::showScreen(int index) {
