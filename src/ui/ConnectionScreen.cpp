@@ -36,7 +36,7 @@ QString buttonStyle(QLatin1StringView colour, const QString& hoverBackground) {
                           "  background: %2;"
                           "  border-color: %1;"
                           "}")
-        .arg(colour, hoverBackground);
+        .arg(QString(colour), hoverBackground);
 }
 
 } // namespace

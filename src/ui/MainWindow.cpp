@@ -59,15 +59,17 @@ void MainWindow::fitMinimumSize(const QSize& available) {
     // some fonts; below its minimum the layout would pile its widgets onto each other. Polish
     // first, so the style sheet's fonts and paddings count.
     ensurePolished();
-    QSize needed(800, 520);
+    QSize screens(0, 0);
     for (int index = 0; index < m_stack->count(); ++index) {
         const auto* scroller = static_cast<QScrollArea*>(m_stack->widget(index));
         scroller->widget()->ensurePolished();
-        needed = needed.expandedTo(scroller->widget()->minimumSizeHint());
+        screens = screens.expandedTo(scroller->widget()->minimumSizeHint());
     }
-    needed.rheight() += statusBar()->sizeHint().height();
+    const QSize needed =
+        QSize(800, 520).expandedTo(screens + QSize(0, statusBar()->sizeHint().height()));
     setMinimumSize(needed.boundedTo(available));
 }
+
 MainWindow::~MainWindow() = default;
 
 void MainWindow::showScreen(int index) {

@@ -202,7 +202,7 @@ void DownloadScreenTest::currentFileIsNamed() {
     m_screen->updateProgress(record);
     QVERIFY(name->isVisible());
     QCOMPARE(name->text(), QStringLiteral("mods/jei-1.20.1.jar"));
-    QVERIFY(!name->isElided());
+    QTRY_VERIFY(name->width() > 0 && !name->isElided()); // once laid out, it fits whole
     // In the current file's group, above its bar.
     QCOMPARE(name->parentWidget(), child<QWidget>("fileGroup"));
     QVERIFY(name->geometry().bottom() < bar("fileBar")->geometry().top());
@@ -225,9 +225,10 @@ void DownloadScreenTest::longFileNameIsCutInTheMiddle() {
     m_screen->updateProgress(record);
 
     auto* name = child<orv::ui::ElidedLabel>("currentFileLabel");
+    QTRY_VERIFY(name->width() > 0);
     QVERIFY(name->isElided());
     QCOMPARE(name->elideMode(), Qt::ElideMiddle);
-    QCOMPARE(name->toolTip(), path); // the whole path is a hover away
+    QTRY_COMPARE(name->toolTip(), path); // the whole path is a hover away
     // The window does not widen for it.
     QVERIFY(m_screen->width() <= 900);
     QVERIFY(name->geometry().right() < m_screen->width());
