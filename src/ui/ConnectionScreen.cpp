@@ -45,6 +45,9 @@ ConnectionScreen::ConnectionScreen(QWidget* parent)
     : QWidget(parent) {
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(false);
+    // A coarse timer may fire a few percent late, and the countdown would show a second more
+    // than the interval.
+    m_retryTimer->setTimerType(Qt::PreciseTimer);
     connect(m_retryTimer, &QTimer::timeout, this, &ConnectionScreen::onRetryTick);
     m_countdownTimer = new QTimer(this);
     m_countdownTimer->setInterval(kCountdownStepMs);
@@ -63,7 +66,6 @@ void ConnectionScreen::buildLayout() {
     outer->setAlignment(Qt::AlignCenter);
 
     auto* container = new QWidget(this);
-    container->setFixedWidth(400);
     auto* layout = new QVBoxLayout(container);
     layout->setSpacing(16);
     layout->setAlignment(Qt::AlignCenter);
@@ -140,6 +142,12 @@ void ConnectionScreen::buildLayout() {
     layout->addSpacing(20);
     layout->addLayout(buttons);
 
+    // Wide enough for both buttons side by side with their whole labels.
+    const QMargins margins = layout->contentsMargins();
+    const int buttonsWidth = margins.left() + m_retryNowButton->sizeHint().width() +
+                             buttons->spacing() + m_closeButton->sizeHint().width() +
+                             margins.right();
+    container->setFixedWidth(std::max(400, buttonsWidth));
     outer->addWidget(container);
 }
 

@@ -3,6 +3,7 @@
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
+#include "ui/ScreenScroller.h"
 #include "ui/ServerListScreen.h"
 #include "ui/Theme.h"
 
@@ -41,11 +42,7 @@ MainWindow::MainWindow(QWidget* parent)
 void MainWindow::addScreen(QWidget* screen) {
     // On a small or highly scaled display a screen may need more room than there is; it then
     // scrolls, so every control stays reachable.
-    auto* scroller = new QScrollArea(m_stack);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setWidget(screen);
-    m_stack->addWidget(scroller);
+    m_stack->addWidget(new ScreenScroller(screen, m_stack));
 }
 
 void MainWindow::fitMinimumSizeToScreens() {

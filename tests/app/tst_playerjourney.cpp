@@ -11,6 +11,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 #include "support/WindowDriver.h"
+#include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"

@@ -218,6 +218,7 @@ void ConnectionScreenTest::retryNowTriesAtOnceAndRestartsTheWait() {
     // Beside "Закрыть лаунчер", on one row, neither clipped.
     QCOMPARE(retryNow->geometry().center().y(), m_close->geometry().center().y());
     QVERIFY(retryNow->geometry().right() < m_close->geometry().left());
+
     QVERIFY(retryNow->width() >= retryNow->sizeHint().width());
     QVERIFY(m_close->width() >= m_close->sizeHint().width());
 
