@@ -71,7 +71,8 @@ void App::init() {
     }
     // The start-up checks run before the window exists, so they may block; from here on the
     // services belong to their thread.
-    const bool reachable = checkHealth();
+    const models::HealthStatus health = checkHealth();
+    const bool reachable = health == models::HealthStatus::Reachable;
     const bool restored = reachable && m_auth.restoreSession();
     if (restored)
         m_profile = m_auth.profile();
@@ -79,6 +80,7 @@ void App::init() {
 
     if (!reachable) {
         showScreen(MainWindow::ConnectionIndex);
+        m_window->connectionScreen()->setReason(health);
         m_window->connectionScreen()->startRetrying(kConnectionRetryMs);
     } else if (restored) {
         spdlog::info("Session restored, going to server list");
@@ -156,16 +158,17 @@ void App::showLogin() {
 
 // --- Start-up, health check and reconnect ---------------------------------------------------
 
-bool App::checkHealth() {
+models::HealthStatus App::checkHealth() {
     network::HttpClient http;
     http.timeoutSeconds = kHealthTimeoutSeconds;
     const auto response = http.get(endpointUrl(core::Config::instance().endpoints.health));
     if (response.status_code == 503 || response.status_code == 0) {
         spdlog::error("Health check failed: status={} error={}", response.status_code,
                       response.error);
-        return false;
+        return response.status_code == 503 ? models::HealthStatus::Maintenance
+                                           : models::HealthStatus::NoAnswer;
     }
-    return true;
+    return models::HealthStatus::Reachable;
 }
 
 void App::onConnectionRetry() {
@@ -176,7 +179,7 @@ void App::onConnectionRetry() {
     spdlog::info("Retrying server connection...");
 
     struct Outcome {
-        bool healthy = false;
+        models::HealthStatus health = models::HealthStatus::NoAnswer;
         bool restored = false;
         models::UserProfile profile;
     };
@@ -184,8 +187,8 @@ void App::onConnectionRetry() {
         this,
         [this] {
             Outcome outcome;
-            outcome.healthy = checkHealth();
-            if (outcome.healthy) {
+            outcome.health = checkHealth();
+            if (outcome.health == models::HealthStatus::Reachable) {
                 outcome.restored = m_auth.restoreSession();
                 outcome.profile = m_auth.profile();
             }
@@ -193,7 +196,9 @@ void App::onConnectionRetry() {
         },
         [this](Outcome outcome) {
             m_healthCheckRunning = false;
-            if (!outcome.healthy)
+            // The API may go from no answer to maintenance and back while the player waits.
+            m_window->connectionScreen()->setReason(outcome.health);
+            if (outcome.health != models::HealthStatus::Reachable)
                 return;
             m_window->connectionScreen()->stopRetrying();
             if (!outcome.restored) {
@@ -562,6 +567,10 @@ void App::onDownloadCancelled() {
     dropPlay();
     m_serviceThread.post([this] { m_launchService.kill(); });
     showServerList();
+    // After the list that showServerList fetches has arrived, so the status stays.
+    m_serviceThread.post(
+        this, [] {},
+        [this] { m_window->serverListScreen()->setStatusText(tr("Загрузка отменена")); });
 }
 
 void App::onDownloadBack() {

@@ -9,6 +9,7 @@
 #include "core/ServerListClient.h"
 #include "models/Error.h"
 #include "models/GameExit.h"
+#include "models/HealthStatus.h"
 #include "models/ServerInfo.h"
 #include "models/UserProfile.h"
 #include "network/DownloadProgress.h"
@@ -56,8 +57,9 @@ public:
     App& operator=(const App&) = delete;
 
     void init();
-    // True when the API counts as reachable (anything but no answer or 503). Any thread.
-    static bool checkHealth();
+    // Reachable on any answer but 503; Maintenance on 503; NoAnswer when nothing answered.
+    // Any thread.
+    static models::HealthStatus checkHealth();
     void showServerList();
     // False when the API requires another launcher version; the player has been told then.
     bool checkRequiredVersion();

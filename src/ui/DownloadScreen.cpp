@@ -1,5 +1,7 @@
 #include "ui/DownloadScreen.h"
 
+#include "ui/ElidedLabel.h"
+#include "ui/ErrorText.h"
 #include "ui/Plural.h"
 #include "ui/Theme.h"
 #include "ui/TwoToneProgressBar.h"
@@ -51,10 +53,6 @@ QString filesText(std::int32_t completed, std::int32_t total, std::int32_t faile
            countText(failed, QStringLiteral("ошибка"), QStringLiteral("ошибки"),
                      QStringLiteral("ошибок")) +
            QLatin1Char(')');
-}
-
-double mebibytes(std::int64_t bytes) {
-    return static_cast<double>(bytes) / kBytesPerMebibyte;
 }
 
 int percent(std::int64_t part, std::int64_t whole) {
@@ -191,6 +189,11 @@ QWidget* DownloadScreen::buildProgressPanel() {
     fileGroup->setObjectName(QStringLiteral("fileGroup"));
     auto* fileLayout = new QVBoxLayout(fileGroup);
     fileLayout->setContentsMargins(0, 0, 0, 0);
+    m_currentFileLabel = new ElidedLabel(fileGroup);
+    m_currentFileLabel->setObjectName(QStringLiteral("currentFileLabel"));
+    // A pack's paths share their first folders; the file name at the end tells them apart.
+    m_currentFileLabel->setElideMode(Qt::ElideMiddle);
+    m_currentFileLabel->hide();
     m_fileBar = new TwoToneProgressBar(fileGroup);
     m_fileBar->setObjectName(QStringLiteral("fileBar"));
     m_fileBar->setRange(0, 100);
@@ -205,6 +208,7 @@ QWidget* DownloadScreen::buildProgressPanel() {
     speedRow->addWidget(m_speedLabel);
     speedRow->addStretch();
     speedRow->addWidget(m_timeLeftLabel);
+    fileLayout->addWidget(m_currentFileLabel);
     fileLayout->addWidget(m_fileBar);
     fileLayout->addLayout(speedRow);
 
@@ -236,6 +240,8 @@ void DownloadScreen::reset() {
     m_speedLabel->setText(speedPendingText());
     m_timeLeftLabel->clear();
     m_timeLeftLabel->hide();
+    m_currentFileLabel->setText(QString());
+    m_currentFileLabel->hide();
     m_filesReported = false;
     showCounts(true);
     m_cancelButton->show();
@@ -271,8 +277,12 @@ void DownloadScreen::updateProgress(const models::DownloadProgress& progress) {
 
     m_filesLabel->setText(
         filesText(progress.completedFiles, progress.totalFiles, progress.failedFiles));
-    if (progress.totalFiles > 0)
-        m_overallBar->setValue(percent(progress.completedFiles, progress.totalFiles));
+    if (const int overall = overallPercent(progress); overall >= 0)
+        m_overallBar->setValue(overall);
+    if (!progress.currentFile.empty()) {
+        m_currentFileLabel->setText(QString::fromStdString(progress.currentFile));
+        m_currentFileLabel->show();
+    }
     if (progress.currentFileTotal > 0)
         m_fileBar->setValue(percent(progress.currentFileBytes, progress.currentFileTotal));
 
@@ -309,9 +319,22 @@ QString DownloadScreen::bytesText(std::int64_t doneBytes, std::int64_t totalByte
         return {};
     // Whatever a sender reports, the line never claims more than the total nor less than none.
     const std::int64_t done = std::clamp<std::int64_t>(doneBytes, 0, totalBytes);
-    return QStringLiteral("%1 / %2 МБ")
-        .arg(mebibytes(done), 0, 'f', 1)
-        .arg(mebibytes(totalBytes), 0, 'f', 1);
+    return ErrorText::sizeText(done) + QStringLiteral(" / ") + ErrorText::sizeText(totalBytes);
+}
+
+int DownloadScreen::overallPercent(const models::DownloadProgress& progress) {
+    if (progress.totalFiles > 0 && progress.completedFiles >= progress.totalFiles)
+        return 100;
+    if (progress.totalBytes > 0) {
+        // Retried transfers count their bytes again: the bar shows full only when every file
+        // is.
+        const std::int64_t done =
+            std::clamp<std::int64_t>(progress.downloadedBytes, 0, progress.totalBytes);
+        return std::min(percent(done, progress.totalBytes), 99);
+    }
+    if (progress.totalFiles > 0)
+        return percent(progress.completedFiles, progress.totalFiles);
+    return -1;
 }
 
 QString DownloadScreen::timeLeftText(std::int64_t bytesLeft, double bytesPerSecond) {

@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace orv::ui {
 
+class ElidedLabel;
+
 // The screen of a play or repair: a busy face for steps without measurable progress, a progress
 // face with file counts, megabytes, two bars, the speed and the time left, and a result face
 // with a Back button (and a Retry button beside it when trying again may help).
@@ -39,9 +41,12 @@ public:
     // speed window.
     void setClock(Clock clock);
 
-    // "12.3 / 456.7 МБ" in the speed line's units (1048576 bytes); empty while the total is
-    // unknown.
+    // "350 КБ / 12,3 МБ": each amount in the unit that suits it (binary units); empty while the
+    // total is unknown.
     static QString bytesText(std::int64_t doneBytes, std::int64_t totalBytes);
+    // The overall bar in percent: by bytes once the batch's total size is known (one large file
+    // weighs what it weighs), by files otherwise; -1 when neither is known yet.
+    static int overallPercent(const models::DownloadProgress& progress);
     // "Осталось: 2 мин 10 с"; empty when nothing is left or the speed is not above zero.
     static QString timeLeftText(std::int64_t bytesLeft, double bytesPerSecond);
 
@@ -70,6 +75,7 @@ private:
     QLabel* m_filesLabel = nullptr;
     QLabel* m_bytesLabel = nullptr;
     QLabel* m_timeLeftLabel = nullptr;
+    ElidedLabel* m_currentFileLabel = nullptr;
     QWidget* m_overallGroup = nullptr;
     QWidget* m_fileGroup = nullptr;
     QPushButton* m_cancelButton = nullptr;

@@ -25,6 +25,11 @@ bool ElidedLabel::isElided() const {
     return fontMetrics().horizontalAdvance(line()) > textArea().width();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    m_elideMode = mode;
+    update();
+}
+
 QSize ElidedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     return {fontMetrics().horizontalAdvance(line()) + margins.left() + margins.right() +
@@ -45,7 +50,7 @@ void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     drawFrame(&painter);
     const QRect area = textArea();
-    const QString shown = fontMetrics().elidedText(line(), Qt::ElideRight, area.width());
+    const QString shown = fontMetrics().elidedText(line(), m_elideMode, area.width());
     style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
                           palette(), isEnabled(), shown, foregroundRole());
 }

@@ -17,6 +17,10 @@ public:
     // tool tip in step with the text.
     void setText(const QString& text);
     bool isElided() const;
+    // Where the cut falls; the end by default. A path reads best cut in the middle, keeping its
+    // start and its file name.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elideMode; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,6 +34,8 @@ private:
     QString line() const;
     QRect textArea() const;
     void updateToolTip();
+
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 } // namespace orv::ui

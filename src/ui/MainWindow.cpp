@@ -3,9 +3,13 @@
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
+#include "ui/ScreenScroller.h"
 #include "ui/ServerListScreen.h"
 #include "ui/Theme.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 
@@ -25,22 +29,42 @@ MainWindow::MainWindow(QWidget* parent)
     m_downloadScreen = new DownloadScreen(this);
     m_connectionScreen = new ConnectionScreen(this);
     // The insertion order fixes the indices of Screen.
-    m_stack->addWidget(m_loginScreen);
-    m_stack->addWidget(m_serverListScreen);
-    m_stack->addWidget(m_downloadScreen);
-    m_stack->addWidget(m_connectionScreen);
+    addScreen(m_loginScreen);
+    addScreen(m_serverListScreen);
+    addScreen(m_downloadScreen);
+    addScreen(m_connectionScreen);
 
     statusBar()->showMessage(QStringLiteral("Готово"), 0);
     setStyleSheet(globalStyleSheet());
     fitMinimumSizeToScreens();
 }
 
+void MainWindow::addScreen(QWidget* screen) {
+    // On a small or highly scaled display a screen may need more room than there is; it then
+    // scrolls, so every control stays reachable.
+    m_stack->addWidget(new ScreenScroller(screen, m_stack));
+}
+
 void MainWindow::fitMinimumSizeToScreens() {
+    const QScreen* display = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    fitMinimumSize(display != nullptr ? display->availableGeometry().size()
+                                      : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+void MainWindow::fitMinimumSize(const QSize& available) {
     // With the theme's paddings the server list needs more height than 800 x 520 leaves under
     // some fonts; below its minimum the layout would pile its widgets onto each other. Polish
     // first, so the style sheet's fonts and paddings count.
     ensurePolished();
-    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+    QSize screens(0, 0);
+    for (int index = 0; index < m_stack->count(); ++index) {
+        const auto* scroller = static_cast<QScrollArea*>(m_stack->widget(index));
+        scroller->widget()->ensurePolished();
+        screens = screens.expandedTo(scroller->widget()->minimumSizeHint());
+    }
+    const QSize needed =
+        QSize(800, 520).expandedTo(screens + QSize(0, statusBar()->sizeHint().height()));
+    setMinimumSize(needed.boundedTo(available));
 }
 
 MainWindow::~MainWindow() = default;

@@ -25,6 +25,10 @@ public:
 
     void showScreen(int index);
 
+    // Sets the minimum size to what the screens need, but never beyond `available` (a small
+    // or highly scaled display): below their own minimum the screens scroll instead.
+    void fitMinimumSize(const QSize& available);
+
     LoginScreen* loginScreen() const { return m_loginScreen; }
     ServerListScreen* serverListScreen() const { return m_serverListScreen; }
     DownloadScreen* downloadScreen() const { return m_downloadScreen; }
@@ -32,6 +36,7 @@ public:
 
 private:
     void fitMinimumSizeToScreens();
+    void addScreen(QWidget* screen);
 
     QStackedWidget* m_stack = nullptr;
     LoginScreen* m_loginScreen = nullptr;

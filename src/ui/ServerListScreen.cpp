@@ -120,7 +120,9 @@ void ServerListScreen::buildLayout() {
     groupLayout->setSpacing(12);
     m_serverList = new QListWidget(group);
     m_serverList->setObjectName(QStringLiteral("serverList"));
-    m_serverList->setMinimumHeight(200);
+    // Room for a few rows; more would push Play off a small or scaled display (1280x800 at
+    // 150 %). The list grows with the window and scrolls the rest.
+    m_serverList->setMinimumHeight(96);
     // A long row is cut with an ellipsis, its whole text in the tool tip, rather than scrolled
     // sideways: the rows stay readable at a glance in the narrowest window.
     m_serverList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

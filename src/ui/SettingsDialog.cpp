@@ -6,11 +6,16 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orv::ui {
 
@@ -38,6 +43,17 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("Настройки"));
     setFixedWidth(420);
     auto* layout = new QVBoxLayout(this);
+
+    // The groups scroll on a display too small (or too scaled) to hold them all.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("settingsScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_settingsPane = new QWidget(scroller);
+    auto* paneLayout = new QVBoxLayout(m_settingsPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    scroller->setWidget(m_settingsPane);
 
     auto* memoryGroup = new QGroupBox(QStringLiteral("Память (RAM)"), this);
     auto* memoryLayout = new QFormLayout(memoryGroup);
@@ -83,19 +99,37 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     apply->setIcon(QIcon());
     cancel->setIcon(QIcon());
 
-    layout->addWidget(memoryGroup);
-    layout->addWidget(dataGroup);
-    layout->addWidget(serviceGroup);
+    paneLayout->addWidget(memoryGroup);
+    paneLayout->addWidget(dataGroup);
+    paneLayout->addWidget(serviceGroup);
+    paneLayout->addStretch();
+    layout->addWidget(scroller, 1);
     layout->addWidget(buttons);
+    m_buttonBox = buttons;
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_repairButton, &QPushButton::clicked, this, &SettingsDialog::repairRequested);
     connect(m_openDataDirButton, &QPushButton::clicked, this,
             &SettingsDialog::openDataDirRequested);
+
+    const QScreen* display = parent != nullptr && parent->screen() != nullptr
+                                 ? parent->screen()
+                                 : QGuiApplication::primaryScreen();
+    if (display != nullptr)
+        fitInto(display->availableGeometry().size());
 }
 
 SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::fitInto(const QSize& available) {
+    ensurePolished();
+    m_settingsPane->ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = margins.top() + m_settingsPane->sizeHint().height() + layout()->spacing() +
+                       m_buttonBox->sizeHint().height() + margins.bottom();
+    resize(width(), std::min(wanted, available.height()));
+}
 
 void SettingsDialog::setRamRange(int minimum, int maximum) {
     m_minRamSpin->setRange(minimum, maximum);

@@ -25,6 +25,9 @@ public:
     int minRam() const;
     int maxRam() const;
     void setShowGameConsole(bool shown);
+    // Takes the height the settings need, but no more than `available`; what does not fit
+    // scrolls, the Apply and Cancel buttons stay in view.
+    void fitInto(const QSize& available);
     bool showGameConsole() const;
 
 signals:
@@ -32,6 +35,8 @@ signals:
     void openDataDirRequested();
 
 private:
+    QWidget* m_settingsPane = nullptr;
+    QWidget* m_buttonBox = nullptr;
     QSpinBox* m_minRamSpin = nullptr;
     QSpinBox* m_maxRamSpin = nullptr;
     QLabel* m_dataDirLabel = nullptr;

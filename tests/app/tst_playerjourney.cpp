@@ -11,6 +11,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 #include "support/WindowDriver.h"
+#include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
@@ -44,13 +45,22 @@
 #include <random>
 
 using orv::app::App;
+using orv::models::HealthStatus;
 using orv::ui::MainWindow;
 using spdlog::level::err;
 using spdlog::level::info;
 
+Q_DECLARE_METATYPE(orv::models::HealthStatus)
+
 namespace {
 
 constexpr int kStepLimitMs = 30000;
+
+const QString kNoAnswerText =
+    QStringLiteral("Сервер сообщества не отвечает. Проверьте подключение к интернету.");
+const QString kMaintenanceText = QStringLiteral(
+    "На сервере сообщества идут технические работы. Лаунчер подключится сам, как только они "
+    "закончатся.");
 
 // Modal boxes and dialogs run their own event loop inside the call that opens them, so a test
 // cannot wait for them after that call: this acts on the next modal widget from a timer.
@@ -266,6 +276,7 @@ private slots:
     void cleanupTestCase();
 
     void startsOnConnectionScreenWhileApiIsDown();
+    void maintenanceIsToldApartAndRetryNowChecksAtOnce();
     void reachesLoginOnceApiIsUp();
     void wrongPasswordShowsErrorThenSignInShowsList();
     void settingsSaveMemoryAndRepairBeforePlayOnlyCloses();
@@ -306,6 +317,41 @@ void PlayerJourneyTest::startsOnConnectionScreenWhileApiIsDown() {
     QVERIFY(window()->isVisible());
     QCOMPARE(screen(), int(MainWindow::ConnectionIndex));
     QVERIFY(m_log->containsFragment(err, "Health check failed: status=0 error="));
+
+    auto* connection = window()->connectionScreen();
+    QCOMPARE(find<QLabel>(connection, "reasonLabel")->text(), kNoAnswerText);
+    QVERIFY(find<QLabel>(connection, "reasonLabel")->isVisible());
+    QVERIFY(find<QLabel>(connection, "countdownLabel")
+                ->text()
+                .startsWith(QStringLiteral("Следующая попытка через ")));
+    auto* retryNow = find<QPushButton>(connection, "retryNowButton");
+    QVERIFY(retryNow->isVisible());
+    QCOMPARE(retryNow->text(), QStringLiteral("Повторить сейчас"));
+}
+
+// A 503 is maintenance, told apart from no answer; "Повторить сейчас" checks at once, and the
+// check that finds the API moves on without waiting for the next tick.
+void PlayerJourneyTest::maintenanceIsToldApartAndRetryNowChecksAtOnce() {
+    restartApi({"--health-status", "503"});
+    auto* connection = window()->connectionScreen();
+    auto* reason = find<QLabel>(connection, "reasonLabel");
+    auto* retryNow = find<QPushButton>(connection, "retryNowButton");
+
+    m_log->clear();
+    QTest::mouseClick(retryNow, Qt::LeftButton);
+    // Asked in the click itself, not at the next tick.
+    QVERIFY(m_log->contains(info, "Retrying server connection..."));
+    QCOMPARE(find<QLabel>(connection, "countdownLabel")->text(),
+             QStringLiteral("Следующая попытка через 5 с"));
+    QTRY_COMPARE_WITH_TIMEOUT(reason->text(), kMaintenanceText, 3000);
+    QVERIFY(m_log->containsFragment(err, "Health check failed: status=503 error="));
+    QCOMPARE(screen(), int(MainWindow::ConnectionIndex));
+
+    m_api->stop();
+    m_log->clear();
+    QTest::mouseClick(retryNow, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(reason->text(), kNoAnswerText, 3000);
+    QCOMPARE(screen(), int(MainWindow::ConnectionIndex));
 }
 
 // The next retry tick (5 s after the start) finds the API and moves on to the login screen.
@@ -483,11 +529,15 @@ void PlayerJourneyTest::cancelDuringDownloadReturnsToListAndAppliesNothing() {
                               QStringLiteral("Загрузка файлов..."), kStepLimitMs);
     QTest::mouseClick(find<QPushButton>(download, "cancelButton"), Qt::LeftButton);
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    // Said once the refreshed list is in, so the list's own count does not overwrite it.
+    QTRY_COMPARE(listStatus(), QStringLiteral("Загрузка отменена"));
+    QVERIFY(m_log->contains(info, "Loaded 3 servers")); // the refresh has come and gone
 
     // Long enough for the transfers to have ended, and the game to have started, had they gone on.
     QTest::qWait(4000);
     QVERIFY(window()->isVisible());
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QCOMPARE(listStatus(), QStringLiteral("Загрузка отменена"));
     QVERIFY(!m_log->containsFragment(info, "Pack install completed"));
     QVERIFY(!m_log->containsFragment(info, "Launching Java"));
     QVERIFY(!std::filesystem::exists(instanceFile("creative", ".orv/manifest.json")));
@@ -664,17 +714,18 @@ void PlayerJourneyTest::requiredVersionStopsBeforeWindowAndHealthCheck() {
 
 void PlayerJourneyTest::healthCheck_data() {
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("reachable");
-    QTest::newRow("200") << 200 << true;
-    QTest::newRow("404 counts as reachable") << 404 << true;
-    QTest::newRow("500 counts as reachable") << 500 << true;
-    QTest::newRow("503") << 503 << false;
-    QTest::newRow("no answer") << 0 << false;
+    QTest::addColumn<HealthStatus>("health");
+    QTest::newRow("200") << 200 << HealthStatus::Reachable;
+    QTest::newRow("404 counts as reachable") << 404 << HealthStatus::Reachable;
+    QTest::newRow("500 counts as reachable") << 500 << HealthStatus::Reachable;
+    QTest::newRow("503 is maintenance") << 503 << HealthStatus::Maintenance;
+    QTest::newRow("no answer") << 0 << HealthStatus::NoAnswer;
 }
 
 void PlayerJourneyTest::healthCheck() {
     QFETCH(int, status);
-    QFETCH(bool, reachable);
+    QFETCH(HealthStatus, health);
+    const bool reachable = health == HealthStatus::Reachable;
     orv::test::TestHttpServer server;
     if (status != 0)
         server.route("GET", "/api/health/", orv::test::TestHttpServer::respond(status, "{}"));
@@ -682,7 +733,7 @@ void PlayerJourneyTest::healthCheck() {
                 ? QString::fromStdString(server.url(""))
                 : QStringLiteral("http://127.0.0.1:%1").arg(orv::test::DevApi::reservePort()));
     m_log->clear();
-    QCOMPARE(App::checkHealth(), reachable);
+    QCOMPARE(App::checkHealth(), health);
     QCOMPARE(m_log->containsFragment(err, "Health check failed: status="), !reachable);
 }
 

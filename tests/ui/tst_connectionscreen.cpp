@@ -7,7 +7,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+using orv::models::HealthStatus;
 using orv::ui::ConnectionScreen;
+
+Q_DECLARE_METATYPE(orv::models::HealthStatus)
 
 namespace {
 
@@ -41,6 +44,11 @@ private slots:
     void stopKeepsTextAndHidesBar();
     void restartResetsCount();
     void closeEmitsWithoutStopping();
+    void reasonSaysWhy_data();
+    void reasonSaysWhy();
+    void countdownShowsSecondsToTheNextTry();
+    void retryNowTriesAtOnceAndRestartsTheWait();
+    void retryNowOnlyWhileRetrying();
 };
 
 void ConnectionScreenTest::init() {
@@ -139,6 +147,107 @@ void ConnectionScreenTest::closeEmitsWithoutStopping() {
     QSignalSpy retries(m_screen.get(), &ConnectionScreen::retryRequested);
     QVERIFY(retries.wait());
     QVERIFY(m_bar->isVisible());
+}
+
+void ConnectionScreenTest::reasonSaysWhy_data() {
+    QTest::addColumn<QList<HealthStatus>>("reasons");
+    QTest::addColumn<QString>("text");
+
+    const QString noAnswer =
+        QStringLiteral("Сервер сообщества не отвечает. Проверьте подключение к интернету.");
+    const QString maintenance = QStringLiteral(
+        "На сервере сообщества идут технические работы. Лаунчер подключится сам, как только они "
+        "закончатся.");
+    QTest::newRow("no answer") << QList<HealthStatus>{HealthStatus::NoAnswer} << noAnswer;
+    QTest::newRow("maintenance") << QList<HealthStatus>{HealthStatus::Maintenance} << maintenance;
+    QTest::newRow("maintenance after no answer")
+        << QList<HealthStatus>{HealthStatus::NoAnswer, HealthStatus::Maintenance} << maintenance;
+    QTest::newRow("down again after maintenance")
+        << QList<HealthStatus>{HealthStatus::Maintenance, HealthStatus::NoAnswer} << noAnswer;
+    QTest::newRow("reachable clears it")
+        << QList<HealthStatus>{HealthStatus::Maintenance, HealthStatus::Reachable} << QString();
+}
+
+void ConnectionScreenTest::reasonSaysWhy() {
+    QFETCH(QList<HealthStatus>, reasons);
+    QFETCH(QString, text);
+
+    auto* reason = m_screen->findChild<QLabel*>("reasonLabel");
+    QVERIFY(reason);
+    QVERIFY(reason->isHidden()); // nothing to say before a check failed
+    m_screen->startRetrying(5000);
+    for (HealthStatus status : reasons)
+        m_screen->setReason(status);
+    QCOMPARE(reason->text(), text);
+    QCOMPARE(reason->isVisible(), !text.isEmpty());
+    if (text.isEmpty())
+        return;
+    // Above the attempt line, and the attempt line keeps its own text.
+    QVERIFY(reason->geometry().bottom() <= m_status->geometry().top());
+    QCOMPARE(m_status->text(), kConnecting);
+    QVERIFY(reason->wordWrap());
+    QVERIFY(reason->geometry().right() <= m_screen->width());
+}
+
+void ConnectionScreenTest::countdownShowsSecondsToTheNextTry() {
+    auto* countdown = m_screen->findChild<QLabel*>("countdownLabel");
+    QVERIFY(countdown);
+    QVERIFY(countdown->isHidden());
+
+    m_screen->startRetrying(3000);
+    QVERIFY(countdown->isVisible());
+    QCOMPARE(countdown->text(), QStringLiteral("Следующая попытка через 3 с"));
+    QTRY_COMPARE(countdown->text(), QStringLiteral("Следующая попытка через 2 с"));
+    QTRY_COMPARE(countdown->text(), QStringLiteral("Следующая попытка через 1 с"));
+    QVERIFY(m_textsAtRetry.isEmpty()); // "1 с" while the try is still ahead
+    // After the try, the count starts over from the whole interval.
+    QTRY_COMPARE_WITH_TIMEOUT(m_textsAtRetry.size(), 1, 3000);
+    QTRY_COMPARE(countdown->text(), QStringLiteral("Следующая попытка через 3 с"));
+
+    m_screen->stopRetrying();
+    QVERIFY(countdown->isHidden());
+}
+
+void ConnectionScreenTest::retryNowTriesAtOnceAndRestartsTheWait() {
+    auto* retryNow = m_screen->findChild<QPushButton*>("retryNowButton");
+    QVERIFY(retryNow);
+    m_screen->startRetrying(5000);
+    QVERIFY(retryNow->isVisible());
+    QCOMPARE(retryNow->text(), QStringLiteral("Повторить сейчас"));
+    QCOMPARE(retryNow->cursor().shape(), Qt::PointingHandCursor);
+    // Beside "Закрыть лаунчер", on one row, neither clipped.
+    QCOMPARE(retryNow->geometry().center().y(), m_close->geometry().center().y());
+    QVERIFY(retryNow->geometry().right() < m_close->geometry().left());
+
+    QVERIFY(retryNow->width() >= retryNow->sizeHint().width());
+    QVERIFY(m_close->width() >= m_close->sizeHint().width());
+
+    QSignalSpy close(m_screen.get(), &ConnectionScreen::closeRequested);
+    QTest::mouseClick(retryNow, Qt::LeftButton);
+    QCOMPARE(m_textsAtRetry, QStringList{attemptText(1)});
+    QTest::mouseClick(retryNow, Qt::LeftButton);
+    QCOMPARE(m_textsAtRetry, (QStringList{attemptText(1), attemptText(2)}));
+    QCOMPARE(close.count(), 0);
+
+    // The scheduled try counts a whole interval from the last one.
+    const auto timers = m_screen->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    bool restarted = false;
+    for (QTimer* candidate : timers)
+        restarted = restarted || (candidate->interval() == 5000 && candidate->isActive() &&
+                                  candidate->remainingTime() > 4000);
+    QVERIFY(restarted);
+    QCOMPARE(m_screen->findChild<QLabel*>("countdownLabel")->text(),
+             QStringLiteral("Следующая попытка через 5 с"));
+}
+
+void ConnectionScreenTest::retryNowOnlyWhileRetrying() {
+    auto* retryNow = m_screen->findChild<QPushButton*>("retryNowButton");
+    QVERIFY(retryNow->isHidden());
+    m_screen->startRetrying(5000);
+    QVERIFY(retryNow->isVisible());
+    m_screen->stopRetrying();
+    QVERIFY(retryNow->isHidden());
+    QVERIFY(m_textsAtRetry.isEmpty());
 }
 
 ORV_TEST_MAIN(ConnectionScreenTest)

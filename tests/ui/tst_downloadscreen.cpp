@@ -1,6 +1,7 @@
 #include "models/DownloadProgress.h"
 #include "support/TestMain.h"
 #include "ui/DownloadScreen.h"
+#include "ui/ElidedLabel.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -73,6 +74,10 @@ private slots:
     void countsAndBars_data();
     void countsAndBars();
     void zeroTotalsLeaveBarsAlone();
+    void overallBarCountsBytesOnceKnown_data();
+    void overallBarCountsBytesOnceKnown();
+    void currentFileIsNamed();
+    void longFileNameIsCutInTheMiddle();
     void speedChangesOnlyAfterHalfASecond();
     void speedIsMebibytesPerSecond_data();
     void speedIsMebibytesPerSecond();
@@ -164,6 +169,71 @@ void DownloadScreenTest::zeroTotalsLeaveBarsAlone() {
     QCOMPARE(bar("fileBar")->value(), 30);
 }
 
+void DownloadScreenTest::overallBarCountsBytesOnceKnown_data() {
+    QTest::addColumn<DownloadProgress>("record");
+    QTest::addColumn<int>("overall");
+
+    // Two small files done, the big one at a tenth: the pack is about a tenth done, not 66 %.
+    QTest::newRow("big file at 10 %")
+        << progress(2, 3, 0, 10 * kMiB, 100 * kMiB, 2 * kMiB + 10 * kMiB, 102 * kMiB) << 11;
+    QTest::newRow("sizes unknown: by files")
+        << progress(2, 3, 0, 10 * kMiB, 100 * kMiB, 12 * kMiB, 0) << 66;
+    QTest::newRow("nothing received yet") << progress(0, 4, 0, 0, 0, 0, 40 * kMiB) << 0;
+    QTest::newRow("retried bytes never show full early")
+        << progress(3, 4, 0, 0, 0, 45 * kMiB, 40 * kMiB) << 99;
+    QTest::newRow("every file done") << progress(4, 4, 0, 0, 0, 40 * kMiB - 1, 40 * kMiB) << 100;
+    QTest::newRow("huge pack") << progress(1, 2, 0, 0, 0, 3'000'000'000LL, 6'000'000'000LL) << 50;
+}
+
+void DownloadScreenTest::overallBarCountsBytesOnceKnown() {
+    QFETCH(DownloadProgress, record);
+    QFETCH(int, overall);
+    m_screen->updateProgress(record);
+    QCOMPARE(bar("overallBar")->value(), overall);
+    QCOMPARE(DownloadScreen::overallPercent(record), overall);
+}
+
+void DownloadScreenTest::currentFileIsNamed() {
+    auto* name = child<orv::ui::ElidedLabel>("currentFileLabel");
+    QVERIFY(name->isHidden());
+
+    DownloadProgress record = progress(1, 3, 0, 10, 100);
+    record.currentFile = "mods/jei-1.20.1.jar";
+    m_screen->updateProgress(record);
+    QVERIFY(name->isVisible());
+    QCOMPARE(name->text(), QStringLiteral("mods/jei-1.20.1.jar"));
+    QTRY_VERIFY(name->width() > 0 && !name->isElided()); // once laid out, it fits whole
+    // In the current file's group, above its bar.
+    QCOMPARE(name->parentWidget(), child<QWidget>("fileGroup"));
+    QVERIFY(name->geometry().bottom() < bar("fileBar")->geometry().top());
+
+    // A record that names no file (between files) keeps the last one on screen.
+    record.currentFile.clear();
+    m_screen->updateProgress(record);
+    QCOMPARE(name->text(), QStringLiteral("mods/jei-1.20.1.jar"));
+
+    m_screen->reset();
+    QVERIFY(name->isHidden());
+    QVERIFY(name->text().isEmpty());
+}
+
+void DownloadScreenTest::longFileNameIsCutInTheMiddle() {
+    const QString path = QStringLiteral("resourcepacks/") + QString(200, QLatin1Char('x')) +
+                         QStringLiteral("/textures/very-last-part.png");
+    DownloadProgress record = progress(1, 3, 0, 10, 100);
+    record.currentFile = path.toStdString();
+    m_screen->updateProgress(record);
+
+    auto* name = child<orv::ui::ElidedLabel>("currentFileLabel");
+    QTRY_VERIFY(name->width() > 0);
+    QVERIFY(name->isElided());
+    QCOMPARE(name->elideMode(), Qt::ElideMiddle);
+    QTRY_COMPARE(name->toolTip(), path); // the whole path is a hover away
+    // The window does not widen for it.
+    QVERIFY(m_screen->width() <= 900);
+    QVERIFY(name->geometry().right() < m_screen->width());
+}
+
 void DownloadScreenTest::speedChangesOnlyAfterHalfASecond() {
     useManualClock();
     QLabel* speed = label("speedLabel");
@@ -239,15 +309,22 @@ void DownloadScreenTest::bytesText_data() {
     QTest::addColumn<QString>("text");
 
     QTest::newRow("unknown total") << std::int64_t(5 * kMiB) << std::int64_t(0) << QString();
-    QTest::newRow("nothing yet") << std::int64_t(0) << std::int64_t(100 * kMiB) << "0.0 / 100.0 МБ";
-    QTest::newRow("one decimal, rounded")
-        << std::int64_t(12'897'485) << std::int64_t(478'884'659) << "12.3 / 456.7 МБ";
-    QTest::newRow("same unit as the speed, not 10^6")
-        << std::int64_t(1'000'000) << std::int64_t(2'000'000) << "1.0 / 1.9 МБ";
+    QTest::newRow("nothing yet") << std::int64_t(0) << std::int64_t(100 * kMiB) << "0 Б / 100 МБ";
+    QTest::newRow("below a megabyte: kilobytes, not 0.0 МБ")
+        << std::int64_t(300 * 1024) << std::int64_t(700 * 1024) << "300 КБ / 700 КБ";
+    QTest::newRow("each amount in its own unit")
+        << std::int64_t(512 * 1024) << std::int64_t(3 * kMiB + kMiB / 2) << "512 КБ / 3,5 МБ";
+    QTest::newRow("a few bytes") << std::int64_t(12) << std::int64_t(900) << "12 Б / 900 Б";
+    QTest::newRow("one decimal below ten, whole above")
+        << std::int64_t(12'897'485) << std::int64_t(478'884'659) << "12 МБ / 457 МБ";
+    QTest::newRow("binary units, not 10^6")
+        << std::int64_t(1'000'000) << std::int64_t(2'000'000) << "977 КБ / 1,9 МБ";
     QTest::newRow("beyond 4 GiB") << std::int64_t(5'368'709'120LL) << std::int64_t(6'442'450'944LL)
-                                  << "5120.0 / 6144.0 МБ";
+                                  << "5,0 ГБ / 6,0 ГБ";
     QTest::newRow("never more than the total")
-        << std::int64_t(3 * kMiB) << std::int64_t(2 * kMiB) << "2.0 / 2.0 МБ";
+        << std::int64_t(3 * kMiB) << std::int64_t(2 * kMiB) << "2,0 МБ / 2,0 МБ";
+    QTest::newRow("never less than none")
+        << std::int64_t(-5) << std::int64_t(2048) << "0 Б / 2,0 КБ";
 }
 
 void DownloadScreenTest::bytesText() {
@@ -266,7 +343,7 @@ void DownloadScreenTest::bytesLineShowsOnlyWithATotal() {
 
     m_screen->updateProgress(progress(2, 4, 0, 0, 0, 3 * kMiB + kMiB / 2, 10 * kMiB));
     QVERIFY(bytes->isVisible());
-    QCOMPARE(bytes->text(), QStringLiteral("3.5 / 10.0 МБ"));
+    QCOMPARE(bytes->text(), QStringLiteral("3,5 МБ / 10 МБ"));
     // On the counts' line, after them.
     QCOMPARE(bytes->geometry().center().y(), label("filesLabel")->geometry().center().y());
     QVERIFY(bytes->geometry().left() > label("filesLabel")->geometry().right());

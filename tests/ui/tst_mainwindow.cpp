@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 
@@ -83,6 +85,8 @@ private slots:
     void cannotShrinkBelowMinimum();
     void nothingOverlapsAtMinimumSize();
     void startsOnLoginScreen();
+    void minimumFitsScaledDisplays_data();
+    void minimumFitsScaledDisplays();
     void screenIndices_data();
     void screenIndices();
     void indexOutOfRangeKeepsCurrent();
@@ -162,6 +166,69 @@ void MainWindowTest::nothingOverlapsAtMinimumSize() {
     }
 }
 
+// Logical sizes of common laptop displays at 150 % and 200 %.
+void MainWindowTest::minimumFitsScaledDisplays_data() {
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<bool>("listWithoutScrolling");
+    QTest::newRow("1280x800 at 1.5") << QSize(853, 533) << true;
+    QTest::newRow("1366x768 at 1.5") << QSize(910, 512) << true;
+    QTest::newRow("1280x800 at 2") << QSize(640, 400) << false;
+    QTest::newRow("1366x768 at 2") << QSize(683, 384) << false;
+}
+
+// The window fits the display, and every button of every screen is on it or can be scrolled
+// onto it; on a 1280x800 display at 150 % the list and its Play button need no scrolling.
+void MainWindowTest::minimumFitsScaledDisplays() {
+    QFETCH(QSize, available);
+    QFETCH(bool, listWithoutScrolling);
+
+    m_window->fitMinimumSize(available);
+    QVERIFY2(m_window->minimumWidth() <= available.width() &&
+                 m_window->minimumHeight() <= available.height(),
+             qPrintable(QStringLiteral("minimum %1x%2")
+                            .arg(m_window->minimumWidth())
+                            .arg(m_window->minimumHeight())));
+
+    std::vector<ServerInfo> servers;
+    for (int i = 0; i < 12; ++i)
+        servers.push_back(ServerInfo{"s" + std::to_string(i), "Сервер " + std::to_string(i),
+                                     "Ванильное выживание с приватами", "1.20.1", "fabric", "",
+                                     4096});
+    m_window->serverListScreen()->setServers(servers);
+    m_window->serverListScreen()->setStatusText(QStringLiteral("Доступно серверов: 12"));
+    m_window->loginScreen()->setError(QStringLiteral("Неверный email или пароль"));
+    m_window->downloadScreen()->showResult(
+        false, QStringLiteral("Установка не удалась: нет места на диске"), true);
+    m_window->connectionScreen()->setReason(orv::models::HealthStatus::Maintenance);
+    m_window->connectionScreen()->startRetrying(60000);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->resize(available);
+    QCOMPARE(m_window->size(), available);
+    for (int index = 0; index < 4; ++index) {
+        m_window->showScreen(index);
+        QCoreApplication::sendPostedEvents();
+        auto* scroller = qobject_cast<QScrollArea*>(stack()->currentWidget());
+        QVERIFY(scroller);
+        if (index == MainWindow::ServerListIndex && listWithoutScrolling)
+            QCOMPARE(scroller->verticalScrollBar()->maximum(), 0);
+        for (QPushButton* button : screenAt(index)->findChildren<QPushButton*>()) {
+            if (!button->isVisible())
+                continue;
+            scroller->ensureWidgetVisible(button, 0, 0);
+            QCoreApplication::sendPostedEvents();
+            const QRect onWindow(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
+            const QRect viewport(scroller->viewport()->mapTo(m_window.get(), QPoint(0, 0)),
+                                 scroller->viewport()->size());
+            QVERIFY2(
+                m_window->rect().contains(onWindow) && viewport.contains(onWindow),
+                qPrintable(
+                    QStringLiteral("screen %1: %2 out of reach").arg(index).arg(describe(button))));
+        }
+    }
+}
+
 void MainWindowTest::startsOnLoginScreen() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -184,10 +251,12 @@ void MainWindowTest::screenIndices() {
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->showScreen(index);
     QCOMPARE(stack()->currentIndex(), index);
-    QCOMPARE(stack()->widget(index), screenAt(index));
+    // Each screen sits in its own scroller, so it can scroll where the display is too small.
+    auto* scroller = qobject_cast<QScrollArea*>(stack()->widget(index));
+    QVERIFY(scroller);
+    QCOMPARE(scroller->widget(), screenAt(index));
     for (int other = 0; other < 4; ++other)
         QCOMPARE(screenAt(other)->isVisible(), other == index);
-    QCOMPARE(screenAt(index)->parentWidget(), stack());
 }
 
 void MainWindowTest::indexOutOfRangeKeepsCurrent() {

@@ -107,7 +107,7 @@ void ServerListScreenTest::startsEmpty() {
     QCOMPARE(m_details->text(), kNoSelection);
     QCOMPARE(m_screen->findChild<QLabel*>("userLabel")->text(), QStringLiteral("Не авторизован"));
     QVERIFY(m_screen->findChild<QLabel*>("statusLabel")->text().isEmpty());
-    QVERIFY(m_list->minimumHeight() >= 200);
+    QVERIFY(m_list->minimumHeight() >= 96); // a few rows, even when the window is small
     for (const char* name : {"playButton", "settingsButton", "logoutButton", "refreshButton"})
         QCOMPARE(m_screen->findChild<QPushButton*>(name)->cursor().shape(), Qt::PointingHandCursor);
 }

@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 
@@ -45,6 +47,8 @@ private slots:
     void repairEmits();
     void dataDirLineIsSelectableNotEditable();
     void gameConsoleCheckbox();
+    void fitsScaledDisplays_data();
+    void fitsScaledDisplays();
 };
 
 void SettingsDialogTest::init() {
@@ -231,6 +235,51 @@ void SettingsDialogTest::gameConsoleCheckbox() {
     m_dialog->setShowGameConsole(false);
     QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
     QVERIFY(m_dialog->showGameConsole());
+}
+
+// Logical sizes of common laptop displays at 150 % and 200 %.
+void SettingsDialogTest::fitsScaledDisplays_data() {
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<bool>("withoutScrolling");
+    QTest::newRow("1280x800 at 1.5") << QSize(853, 533) << true;
+    QTest::newRow("1366x768 at 1.5") << QSize(910, 512) << true;
+    QTest::newRow("1280x800 at 2") << QSize(640, 400) << false;
+    QTest::newRow("1366x768 at 2") << QSize(683, 384) << false;
+}
+
+// The dialog fits the display; every button is on it or can be scrolled onto it, and Apply and
+// Cancel never need scrolling.
+void SettingsDialogTest::fitsScaledDisplays() {
+    QFETCH(QSize, available);
+    QFETCH(bool, withoutScrolling);
+
+    m_dialog->setDataDir(QStringLiteral("/home/player/.local/share/OrvLauncher"));
+    m_dialog->fitInto(available);
+    const QSize minimum = m_dialog->minimumSizeHint().expandedTo(m_dialog->minimumSize());
+    QVERIFY(minimum.width() <= available.width() && minimum.height() <= available.height());
+    QVERIFY(openDialog());
+    QVERIFY(m_dialog->width() <= available.width());
+    QVERIFY(m_dialog->height() <= available.height());
+
+    auto* scroller = m_dialog->findChild<QScrollArea*>("settingsScroller");
+    QVERIFY(scroller);
+    if (withoutScrolling)
+        QCOMPARE(scroller->verticalScrollBar()->maximum(), 0);
+    const QRect dialogRect = m_dialog->rect();
+    for (QPushButton* apply :
+         {boxButton(QDialogButtonBox::Ok), boxButton(QDialogButtonBox::Cancel)})
+        QVERIFY(
+            dialogRect.contains(QRect(apply->mapTo(m_dialog.get(), QPoint(0, 0)), apply->size())));
+    for (QWidget* control : QList<QWidget*>{button("openDataDirButton"), button("repairButton"),
+                                            m_minSpin, m_maxSpin}) {
+        scroller->ensureWidgetVisible(control, 0, 0);
+        QCoreApplication::sendPostedEvents();
+        const QRect onDialog(control->mapTo(m_dialog.get(), QPoint(0, 0)), control->size());
+        const QRect viewport(scroller->viewport()->mapTo(m_dialog.get(), QPoint(0, 0)),
+                             scroller->viewport()->size());
+        QVERIFY2(dialogRect.contains(onDialog) && viewport.contains(onDialog),
+                 qPrintable(control->objectName()));
+    }
 }
 
 ORV_TEST_MAIN(SettingsDialogTest)

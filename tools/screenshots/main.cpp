@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -337,18 +338,54 @@ void shootProblems(MainWindow& window, Shooter& shooter) {
     shooter.save(&console, QStringLiteral("game-console-finished"));
 }
 
+// The window as a player with a small, scaled display sees it: maximised, so it takes the whole
+// available screen (there is no window manager under xvfb to do it).
+int shootMaximised(const QDir& dir) {
+    Shooter shooter{dir};
+    MainWindow window;
+    window.showMaximized();
+    if (const QScreen* display = window.screen())
+        window.setGeometry(display->availableGeometry());
+    settle(300);
+
+    auto* list = window.serverListScreen();
+    window.showScreen(MainWindow::ServerListIndex);
+    list->setUserText(QStringLiteral("Стив"));
+    const auto servers = communityServers();
+    list->setServers(servers);
+    list->setStatusText(QStringLiteral("Доступно серверов: %1").arg(servers.size()));
+    shooter.save(&window, QStringLiteral("servers-maximised"));
+
+    orv::ui::SettingsDialog dialog(&window);
+    dialog.setRamRange(512, 16384);
+    dialog.setRamValues(1024, 4096);
+    dialog.setDataDir(QDir::homePath() + QStringLiteral("/.local/share/OrvLauncher"));
+    dialog.show();
+    shooter.save(&dialog, QStringLiteral("settings"));
+
+    window.showScreen(MainWindow::ConnectionIndex);
+    window.connectionScreen()->setReason(orv::models::HealthStatus::Maintenance);
+    window.connectionScreen()->startRetrying(5000);
+    shooter.save(&window, QStringLiteral("connection-maximised"));
+    window.connectionScreen()->stopRetrying();
+    return shooter.ok() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    const QString outDir =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool maximisedOnly = arguments.removeAll(QStringLiteral("--maximised")) > 0;
+    const QString outDir = arguments.isEmpty() ? QStringLiteral("screenshots") : arguments.first();
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(outDir));
         return EXIT_FAILURE;
     }
+    if (maximisedOnly)
+        return shootMaximised(QDir(outDir));
     Shooter shooter{QDir(outDir)};
 
     MainWindow window;
