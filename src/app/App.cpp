@@ -241,11 +241,13 @@ void App::onRateLimited(int retryAfterSeconds) {
 void App::onSessionExpired() {
     spdlog::warn("Session expired, redirecting to login");
     dropPlay();
+    m_window->loginScreen()->clearPassword();
     showLogin();
 }
 
 void App::onLogout() {
     m_serviceThread.post([this] { m_auth.logout(); });
+    m_window->loginScreen()->clearPassword();
     showLogin();
 }
 

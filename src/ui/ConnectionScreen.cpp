@@ -89,7 +89,9 @@ void ConnectionScreen::buildLayout() {
                                                 "QPushButton:hover {"
                                                 "  background: #1a0e12;"
                                                 "  border-color: #ff6b6b;"
-                                                "}"));
+                                                "}") +
+                                 buttonFocusRule());
+    m_closeButton->setAccessibleName(m_closeButton->text());
 
     layout->addWidget(m_titleLabel);
     layout->addSpacing(12);

@@ -93,12 +93,14 @@ void LoginScreen::buildLayout() {
     m_emailEdit = new QLineEdit(form);
     m_emailEdit->setObjectName(QStringLiteral("emailEdit"));
     m_emailEdit->setPlaceholderText(QStringLiteral("player@example.com"));
+    m_emailEdit->setAccessibleName(tr("Электронная почта"));
     m_emailEdit->setMinimumHeight(40);
 
     m_passwordEdit = new QLineEdit(form);
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->setPlaceholderText(QStringLiteral("••••••••"));
+    m_passwordEdit->setAccessibleName(tr("Пароль"));
     m_passwordEdit->setMinimumHeight(40);
 
     m_errorLabel = new QLabel(form);
@@ -117,7 +119,9 @@ void LoginScreen::buildLayout() {
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setMinimumHeight(44);
     m_loginButton->setCursor(Qt::PointingHandCursor);
-    m_loginButton->setStyleSheet(QString::fromUtf8(kButtonStyle).arg(kBrandColour));
+    m_loginButton->setStyleSheet(QString::fromUtf8(kButtonStyle).arg(kBrandColour) +
+                                 buttonFocusRule());
+    m_loginButton->setAccessibleName(m_loginButton->text());
 
     layout->addWidget(m_titleLabel);
     layout->addWidget(subtitle);
@@ -152,6 +156,10 @@ void LoginScreen::setError(const QString& text) {
     }
     m_errorLabel->setText(text);
     m_errorLabel->show();
+}
+
+void LoginScreen::clearPassword() {
+    m_passwordEdit->clear();
 }
 
 void LoginScreen::startRateLimitCountdown(int seconds) {
@@ -190,6 +198,8 @@ void LoginScreen::applyState() {
         m_loginButton->setText(QStringLiteral("Вход..."));
     else
         m_loginButton->setText(QStringLiteral("Войти"));
+    // Read out what the player sees: a countdown says why the button does nothing.
+    m_loginButton->setAccessibleName(m_loginButton->text());
 }
 
 } // namespace orv::ui
