@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -200,6 +201,9 @@ void LoginScreen::applyState() {
         m_loginButton->setText(QStringLiteral("Войти"));
     // Read out what the player sees: a countdown says why the button does nothing.
     m_loginButton->setAccessibleName(m_loginButton->text());
+    // Disabling the focused field took the keyboard focus away; a refused sign-in is retyped.
+    if (!blocked && isVisible() && QApplication::focusWidget() == nullptr)
+        m_passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace orv::ui

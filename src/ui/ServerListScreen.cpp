@@ -234,10 +234,8 @@ bool ServerListScreen::eventFilter(QObject* watched, QEvent* event) {
 
 void ServerListScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (isAncestorOf(QApplication::focusWidget()))
-        return;
-    QWidget* last = focusWidget();
-    (last != nullptr && last->isEnabled() ? last : m_serverList)->setFocus(Qt::OtherFocusReason);
+    if (!isAncestorOf(QApplication::focusWidget()))
+        m_serverList->setFocus(Qt::OtherFocusReason);
 }
 
 void ServerListScreen::onPlayClicked() {

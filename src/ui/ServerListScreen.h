@@ -38,8 +38,8 @@ signals:
 protected:
     // Return or Enter on the list plays the selected server, as the Play button does.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Whoever arrives from another screen starts on the list, or on the control they used
-    // here last, so the keyboard is never left without a focus.
+    // Whoever arrives from another screen starts on the list, so the keyboard is never left
+    // without a focus and Enter plays the chosen server.
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -45,7 +45,7 @@ QString checkBoxRules() {
 QString focusRules() {
     return QStringLiteral("QPushButton:focus { border-color: %1; }\n"
                           "QListWidget:focus { border: 2px solid %1; }\n")
-               .arg(kFocusColour);
+        .arg(kFocusColour);
 }
 
 } // namespace

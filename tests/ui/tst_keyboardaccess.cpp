@@ -86,7 +86,8 @@ std::unique_ptr<QWidget> makeSurface(const QString& name) {
 QWidget* controlOf(QWidget* widget) {
     for (QWidget* ancestor = widget->parentWidget(); ancestor != nullptr;
          ancestor = ancestor->parentWidget()) {
-        if (qobject_cast<QAbstractSpinBox*>(ancestor) || qobject_cast<QAbstractScrollArea*>(ancestor))
+        if (qobject_cast<QAbstractSpinBox*>(ancestor) ||
+            qobject_cast<QAbstractScrollArea*>(ancestor))
             return ancestor;
     }
     return widget;
@@ -174,10 +175,9 @@ void KeyboardAccessTest::tabFollowsReadingOrder_data() {
     QTest::addColumn<QStringList>("order");
 
     QTest::newRow("login") << "login" << QStringList{"emailEdit", "passwordEdit", "loginButton"};
-    QTest::newRow("server list")
-        << "server list"
-        << QStringList{"logoutButton", "serverList", "refreshButton", "settingsButton",
-                       "playButton"};
+    QTest::newRow("server list") << "server list"
+                                 << QStringList{"logoutButton", "serverList", "refreshButton",
+                                                "settingsButton", "playButton"};
     QTest::newRow("download busy") << "download busy" << QStringList{"cancelButton"};
     QTest::newRow("download result")
         << "download result" << QStringList{"backButton", "retryButton"};
@@ -186,10 +186,10 @@ void KeyboardAccessTest::tabFollowsReadingOrder_data() {
     QTest::newRow("settings") << "settings"
                               << QStringList{"minRamSpin", "maxRamSpin", "openDataDirButton",
                                              "showGameConsoleCheck", "repairButton"};
-    QTest::newRow("game failure")
-        << "game failure"
-        << QStringList{"gameOutput", "openCrashReportButton", "openLogButton", "copyOutputButton",
-                       "closeButton"};
+    QTest::newRow("game failure") << "game failure"
+                                  << QStringList{"gameOutput", "openCrashReportButton",
+                                                 "openLogButton", "copyOutputButton",
+                                                 "closeButton"};
     QTest::newRow("console") << "console" << QStringList{"gameOutput", "copyButton"};
 }
 
@@ -199,9 +199,8 @@ void KeyboardAccessTest::tabFollowsReadingOrder() {
     show(surface);
     if (auto* box = m_surface->findChild<QDialogButtonBox*>()) {
         QList<QAbstractButton*> buttons = box->buttons();
-        std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
-            return a->x() < b->x();
-        });
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
         for (QAbstractButton* button : buttons)
             order << button->text();
     }
@@ -226,16 +225,26 @@ void KeyboardAccessTest::focusFrameIsVisible_data() {
 
     const QString focus = QString(orv::ui::kFocusColour);
     const QString accent = QString(orv::ui::kBrandColour);
-    QTest::newRow("e-mail field") << "login" << "emailEdit" << accent;
-    QTest::newRow("sign-in button") << "login" << "loginButton" << focus;
-    QTest::newRow("server list") << "server list" << "serverList" << focus;
-    QTest::newRow("play button") << "server list" << "playButton" << focus;
-    QTest::newRow("sign-out button") << "server list" << "logoutButton" << focus;
-    QTest::newRow("cancel button") << "download busy" << "cancelButton" << focus;
-    QTest::newRow("close launcher button") << "connection" << "closeButton" << focus;
-    QTest::newRow("memory spin box") << "settings" << "maxRamSpin" << accent;
-    QTest::newRow("console check box") << "settings" << "showGameConsoleCheck" << focus;
-    QTest::newRow("game output") << "game failure" << "gameOutput" << focus;
+    QTest::newRow("e-mail field") << "login"
+                                  << "emailEdit" << accent;
+    QTest::newRow("sign-in button") << "login"
+                                    << "loginButton" << focus;
+    QTest::newRow("server list") << "server list"
+                                 << "serverList" << focus;
+    QTest::newRow("play button") << "server list"
+                                 << "playButton" << focus;
+    QTest::newRow("sign-out button") << "server list"
+                                     << "logoutButton" << focus;
+    QTest::newRow("cancel button") << "download busy"
+                                   << "cancelButton" << focus;
+    QTest::newRow("close launcher button") << "connection"
+                                           << "closeButton" << focus;
+    QTest::newRow("memory spin box") << "settings"
+                                     << "maxRamSpin" << accent;
+    QTest::newRow("console check box") << "settings"
+                                       << "showGameConsoleCheck" << focus;
+    QTest::newRow("game output") << "game failure"
+                                 << "gameOutput" << focus;
 }
 
 // The frame is counted in pixels of its colour: far more with the focus than without, at least

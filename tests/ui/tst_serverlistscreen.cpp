@@ -155,8 +155,8 @@ void ServerListScreenTest::selectionFollowsTheServer_data() {
         << twoServers() << 1
         << std::vector<ServerInfo>{survival, server("magic", "Магия 2", "Новый сезон", "1.21")}
         << "magic";
-    QTest::newRow("gone: the first") << twoServers() << 1
-                                     << std::vector<ServerInfo>{events, survival} << "events";
+    QTest::newRow("gone: the first")
+        << twoServers() << 1 << std::vector<ServerInfo>{events, survival} << "events";
     QTest::newRow("first chosen stays first") << twoServers() << 0 << twoServers() << "survival";
     QTest::newRow("empty list") << twoServers() << 1 << std::vector<ServerInfo>{} << "";
 }
