@@ -247,8 +247,8 @@ void KeyboardAccessTest::focusFrameIsVisible_data() {
                                  << "gameOutput" << focus;
 }
 
-// The frame is counted in pixels of its colour: far more with the focus than without, at least
-// one whole edge's worth.
+// The frame is counted in pixels of its colour: with the focus, at least two edges' worth more
+// than without.
 void KeyboardAccessTest::focusFrameIsVisible() {
     QFETCH(QString, surface);
     QFETCH(QString, control);
@@ -260,21 +260,24 @@ void KeyboardAccessTest::focusFrameIsVisible() {
     m_surface->setFocus();
     widget->clearFocus();
     QTRY_VERIFY(!widget->hasFocus());
-    const QImage unfocused = widget->grab().toImage();
+    // Through the window: transparent controls show what is painted behind them.
+    const QRect area(widget->mapTo(m_surface.get(), QPoint(0, 0)), widget->size());
+    const QImage unfocused = m_surface->grab(area).toImage();
 
     widget->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(widget->hasFocus());
-    const QImage focused = widget->grab().toImage();
+    const QImage focused = m_surface->grab(area).toImage();
     const QString shots = qEnvironmentVariable("ORV_FOCUS_SHOTS");
     if (!shots.isEmpty())
         focused.save(QStringLiteral("%1/%2.png").arg(shots, control));
 
     const QColor colour(frameColour);
     const int gained = pixelsOf(focused, colour) - pixelsOf(unfocused, colour);
-    QVERIFY2(gained >= widget->width(),
-             qPrintable(QStringLiteral("%1 more pixels of the frame colour on a widget %2 wide")
+    const int least = 4 * std::min(widget->width(), widget->height());
+    QVERIFY2(gained >= least,
+             qPrintable(QStringLiteral("%1 more pixels of the frame colour, %2 expected at least")
                             .arg(gained)
-                            .arg(widget->width())));
+                            .arg(least)));
 }
 
 ORV_TEST_MAIN(KeyboardAccessTest)
