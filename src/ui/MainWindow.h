@@ -32,6 +32,7 @@ public:
 
 private:
     void fitMinimumSizeToScreens();
+    void keepFocusOnCurrentScreen();
 
     QStackedWidget* m_stack = nullptr;
     LoginScreen* m_loginScreen = nullptr;

@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 #include "support/WindowDriver.h"
+#include "ui/DownloadScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
@@ -111,6 +112,14 @@ private:
         return orv::test::namedChild<QLineEdit>(window()->loginScreen(), name);
     }
 
+    // The launcher activates its window when it shows it again (after a game, a dialog); the
+    // offscreen platform of the tests ignores that, where a desktop's window manager obeys.
+    void activate() {
+        if (!window()->isActiveWindow())
+            QApplication::setActiveWindow(window());
+        QVERIFY(window()->isActiveWindow());
+    }
+
     void waitForList() {
         QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::ServerListIndex), kStepLimitMs);
         QTRY_COMPARE_WITH_TIMEOUT(listStatus(), QStringLiteral("Доступно серверов: 3"),
@@ -120,6 +129,7 @@ private:
     // From the sign-in form with the e-mail kept: to the password, type it, Enter.
     void signInWithKnownEmail() {
         QCOMPARE(loginField("emailEdit")->text(), kEmail);
+        activate();
         tabTo("passwordEdit");
         type(kPassword);
         press(Qt::Key_Return);
@@ -191,7 +201,7 @@ void KeyboardJourneyTest::signInChooseSecondServerAndPlay() {
 }
 
 void KeyboardJourneyTest::refreshKeepsTheSelection() {
-    QVERIFY(QTest::qWaitForWindowActive(window()));
+    activate();
     tabTo("refreshButton");
     m_log->clear();
     press(Qt::Key_Space);
@@ -225,7 +235,7 @@ void KeyboardJourneyTest::refusalKeepsTheSelection() {
 // A repair, from the settings dialog, of the refused server, which was never installed: it
 // fails, and "Назад" leads back to the list that is fetched again.
 void KeyboardJourneyTest::failedInstallKeepsTheSelection() {
-    QVERIFY(QTest::qWaitForWindowActive(window()));
+    activate();
     tabTo("settingsButton");
     ModalKeys repair([](QWidget*) {
         tabTo("repairButton");
@@ -237,7 +247,7 @@ void KeyboardJourneyTest::failedInstallKeepsTheSelection() {
     QCOMPARE(screen(), int(MainWindow::DownloadIndex));
     auto* back = orv::test::namedChild<QPushButton>(window()->downloadScreen(), "backButton");
     QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kStepLimitMs);
-    QVERIFY(QTest::qWaitForWindowActive(window()));
+    activate();
     tabTo("backButton");
     press(Qt::Key_Space);
     waitForList();
@@ -245,7 +255,7 @@ void KeyboardJourneyTest::failedInstallKeepsTheSelection() {
 }
 
 void KeyboardJourneyTest::signOutForgetsThePassword() {
-    QVERIFY(QTest::qWaitForWindowActive(window()));
+    activate();
     tabTo("logoutButton");
     press(Qt::Key_Space);
     QCOMPARE(screen(), int(MainWindow::LoginIndex));
@@ -267,6 +277,7 @@ void KeyboardJourneyTest::cancelKeepsTheSelection() {
     press(Qt::Key_Up);
     QCOMPARE(selected(), QStringLiteral("creative"));
     m_log->clear();
+    activate();
     press(Qt::Key_Return);
     QCOMPARE(screen(), int(MainWindow::DownloadIndex));
     QCOMPARE(focusedName(), QStringLiteral("cancelButton"));
@@ -281,7 +292,7 @@ void KeyboardJourneyTest::cancelKeepsTheSelection() {
 // new one, is refused, and the session is over.
 void KeyboardJourneyTest::sessionExpiryForgetsThePassword() {
     restartApi({"--token-lifetime", "30"});
-    QVERIFY(QTest::qWaitForWindowActive(window()));
+    activate();
     tabTo("refreshButton");
     m_log->clear();
     press(Qt::Key_Space);
