@@ -246,11 +246,13 @@ void App::onRateLimited(int retryAfterSeconds) {
 void App::onSessionExpired() {
     spdlog::warn("Session expired, redirecting to login");
     dropPlay();
+    m_window->loginScreen()->clearPassword();
     showLogin();
 }
 
 void App::onLogout() {
     m_serviceThread.post([this] { m_auth.logout(); });
+    m_window->loginScreen()->clearPassword();
     showLogin();
 }
 
@@ -531,6 +533,7 @@ void App::onProcessFinished(int /*exitCode*/, const QString& error) {
         [this](Refresh refresh) {
             if (refresh == Refresh::Failed) {
                 spdlog::warn("Post-game token refresh failed");
+                m_window->loginScreen()->clearPassword();
                 showLogin();
             } else {
                 showServerList();

@@ -119,14 +119,18 @@ void ConnectionScreen::buildLayout() {
     m_retryNowButton->setObjectName(QStringLiteral("retryNowButton"));
     m_retryNowButton->setMinimumHeight(40);
     m_retryNowButton->setCursor(Qt::PointingHandCursor);
-    m_retryNowButton->setStyleSheet(buttonStyle(kBrandColour, QStringLiteral("#0e2240")));
+    m_retryNowButton->setStyleSheet(buttonStyle(kBrandColour, QStringLiteral("#0e2240")) +
+                                    buttonFocusRule());
+    m_retryNowButton->setAccessibleName(m_retryNowButton->text());
     m_retryNowButton->hide();
 
     m_closeButton = new QPushButton(QStringLiteral("Закрыть лаунчер"), container);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setMinimumHeight(40);
     m_closeButton->setCursor(Qt::PointingHandCursor);
-    m_closeButton->setStyleSheet(buttonStyle(kErrorColour, QStringLiteral("#1a0e12")));
+    m_closeButton->setStyleSheet(buttonStyle(kErrorColour, QStringLiteral("#1a0e12")) +
+                                 buttonFocusRule());
+    m_closeButton->setAccessibleName(m_closeButton->text());
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);

@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -93,12 +94,14 @@ void LoginScreen::buildLayout() {
     m_emailEdit = new QLineEdit(form);
     m_emailEdit->setObjectName(QStringLiteral("emailEdit"));
     m_emailEdit->setPlaceholderText(QStringLiteral("player@example.com"));
+    m_emailEdit->setAccessibleName(tr("Электронная почта"));
     m_emailEdit->setMinimumHeight(40);
 
     m_passwordEdit = new QLineEdit(form);
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->setPlaceholderText(QStringLiteral("••••••••"));
+    m_passwordEdit->setAccessibleName(tr("Пароль"));
     m_passwordEdit->setMinimumHeight(40);
 
     m_errorLabel = new QLabel(form);
@@ -117,7 +120,9 @@ void LoginScreen::buildLayout() {
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setMinimumHeight(44);
     m_loginButton->setCursor(Qt::PointingHandCursor);
-    m_loginButton->setStyleSheet(QString::fromUtf8(kButtonStyle).arg(kBrandColour));
+    m_loginButton->setStyleSheet(QString::fromUtf8(kButtonStyle).arg(kBrandColour) +
+                                 buttonFocusRule());
+    m_loginButton->setAccessibleName(m_loginButton->text());
 
     layout->addWidget(m_titleLabel);
     layout->addWidget(subtitle);
@@ -152,6 +157,10 @@ void LoginScreen::setError(const QString& text) {
     }
     m_errorLabel->setText(text);
     m_errorLabel->show();
+}
+
+void LoginScreen::clearPassword() {
+    m_passwordEdit->clear();
 }
 
 void LoginScreen::startRateLimitCountdown(int seconds) {
@@ -190,6 +199,11 @@ void LoginScreen::applyState() {
         m_loginButton->setText(QStringLiteral("Вход..."));
     else
         m_loginButton->setText(QStringLiteral("Войти"));
+    // Read out what the player sees: a countdown says why the button does nothing.
+    m_loginButton->setAccessibleName(m_loginButton->text());
+    // Disabling the focused field took the keyboard focus away; a refused sign-in is retyped.
+    if (!blocked && isVisible() && QApplication::focusWidget() == nullptr)
+        m_passwordEdit->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace orv::ui

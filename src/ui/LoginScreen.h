@@ -21,6 +21,8 @@ public:
     void setLoading(bool loading);
     void setError(const QString& text);
     void startRateLimitCountdown(int seconds);
+    // Leaves the e-mail: whoever comes to the computer after a sign-out must type the password.
+    void clearPassword();
 
     // One countdown step; 1000 ms unless a test needs time to pass faster.
     void setCountdownInterval(int milliseconds) { m_countdownIntervalMs = milliseconds; }

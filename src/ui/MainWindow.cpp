@@ -71,6 +71,26 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::showScreen(int index) {
     m_stack->setCurrentIndex(index);
+    keepFocusOnCurrentScreen();
+}
+
+// A screen remembers the control last focused on it even after that control was hidden, and
+// the stack hands the focus back to it: the keyboard would stay on a control nobody sees.
+void MainWindow::keepFocusOnCurrentScreen() {
+    QWidget* screen = m_stack->currentWidget();
+    const auto usable = [screen](QWidget* widget) {
+        return widget != nullptr && screen->isAncestorOf(widget) && widget->isVisibleTo(screen) &&
+               widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    if (screen == nullptr || usable(focusWidget()))
+        return;
+    for (QWidget* widget = nextInFocusChain(); widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (usable(widget)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 } // namespace orv::ui

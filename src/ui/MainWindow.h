@@ -37,6 +37,7 @@ public:
 private:
     void fitMinimumSizeToScreens();
     void addScreen(QWidget* screen);
+    void keepFocusOnCurrentScreen();
 
     QStackedWidget* m_stack = nullptr;
     LoginScreen* m_loginScreen = nullptr;

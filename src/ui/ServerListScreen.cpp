@@ -4,8 +4,10 @@
 #include "ui/ElidedLabel.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -88,6 +90,9 @@ ServerListScreen::ServerListScreen(QWidget* parent)
     connect(m_settingsButton, &QPushButton::clicked, this, &ServerListScreen::settingsRequested);
     connect(m_logoutButton, &QPushButton::clicked, this, &ServerListScreen::logoutRequested);
     connect(m_refreshButton, &QPushButton::clicked, this, &ServerListScreen::refreshRequested);
+    // The press before the double-click has made its row the current one.
+    connect(m_serverList, &QListWidget::itemDoubleClicked, this, &ServerListScreen::onPlayClicked);
+    m_serverList->installEventFilter(this);
 }
 
 ServerListScreen::~ServerListScreen() = default;
@@ -127,6 +132,7 @@ void ServerListScreen::buildLayout() {
     // sideways: the rows stay readable at a glance in the narrowest window.
     m_serverList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_serverList->setTextElideMode(Qt::ElideRight);
+    m_serverList->setAccessibleName(tr("Список серверов"));
     m_refreshButton = actionButton(QStringLiteral("Обновить"), "refreshButton", group);
     m_refreshButton->setMinimumWidth(100); // see the sign-out button
 
@@ -162,22 +168,34 @@ void ServerListScreen::buildLayout() {
     m_playButton->setMinimumWidth(140);
     m_playButton->setMinimumHeight(48);
     m_playButton->setEnabled(false);
-    m_playButton->setStyleSheet(QString::fromUtf8(kPlayButtonStyle));
+    m_playButton->setStyleSheet(QString::fromUtf8(kPlayButtonStyle) + buttonFocusRule());
     bottom->addWidget(m_settingsButton);
     bottom->addStretch();
     bottom->addWidget(m_playButton);
     root->addLayout(bottom);
 }
 
+// The selection follows the server, not the row: after a game or a refresh the next Play must
+// start the server the player chose, wherever the new list puts it.
 void ServerListScreen::setServers(const std::vector<models::ServerInfo>& servers) {
+    const std::string selectedId = selectedServerId().toStdString();
     m_servers = servers;
     m_serverList->clear();
     for (const auto& server : m_servers) {
         auto* item = new QListWidgetItem(rowText(server), m_serverList);
         item->setToolTip(item->text());
     }
-    if (!m_servers.empty())
-        m_serverList->setCurrentRow(0);
+    if (m_servers.empty())
+        return;
+    const auto kept = std::find_if(m_servers.begin(), m_servers.end(),
+                                   [&](const auto& server) { return server.id == selectedId; });
+    m_serverList->setCurrentRow(
+        kept == m_servers.end() ? 0 : static_cast<int>(kept - m_servers.begin()));
+}
+
+QString ServerListScreen::selectedServerId() const {
+    const models::ServerInfo* server = currentServer();
+    return server ? qtText(server->id) : QString();
 }
 
 void ServerListScreen::setStatusText(const QString& text) {
@@ -204,6 +222,22 @@ void ServerListScreen::updateDetails() {
     }
     m_detailsLabel->setText(detailsHtml(*server));
     m_playButton->setEnabled(true);
+}
+
+bool ServerListScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_serverList || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return QWidget::eventFilter(watched, event);
+    onPlayClicked();
+    return true;
+}
+
+void ServerListScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!isAncestorOf(QApplication::focusWidget()))
+        m_serverList->setFocus(Qt::OtherFocusReason);
 }
 
 void ServerListScreen::onPlayClicked() {

@@ -26,12 +26,21 @@ public:
     void setServers(const std::vector<models::ServerInfo>& servers);
     void setStatusText(const QString& text);
     void setUserText(const QString& text);
+    // The id of the server the player has selected; empty when none is.
+    QString selectedServerId() const;
 
 signals:
     void playRequested(const QString& serverId);
     void settingsRequested();
     void logoutRequested();
     void refreshRequested();
+
+protected:
+    // Return or Enter on the list plays the selected server, as the Play button does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whoever arrives from another screen starts on the list, so the keyboard is never left
+    // without a focus and Enter plays the chosen server.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildLayout();

@@ -61,6 +61,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     memoryLayout->setContentsMargins(0, 0, 0, 0);
     m_minRamSpin = ramSpin("minRamSpin", memoryGroup);
     m_maxRamSpin = ramSpin("maxRamSpin", memoryGroup);
+    m_minRamSpin->setAccessibleName(tr("Минимум RAM"));
+    m_maxRamSpin->setAccessibleName(tr("Максимум RAM"));
     memoryLayout->addRow(QStringLiteral("Минимум RAM:"), m_minRamSpin);
     memoryLayout->addRow(QStringLiteral("Максимум RAM:"), m_maxRamSpin);
 
@@ -84,6 +86,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_showGameConsoleCheck = new QCheckBox(tr("Показывать консоль игры"), serviceGroup);
     m_showGameConsoleCheck->setObjectName(QStringLiteral("showGameConsoleCheck"));
     m_showGameConsoleCheck->setCursor(Qt::PointingHandCursor);
+    m_showGameConsoleCheck->setAccessibleName(m_showGameConsoleCheck->text());
     serviceLayout->addWidget(m_showGameConsoleCheck);
     m_repairButton =
         actionButton(QStringLiteral("Восстановить установку"), "repairButton", serviceGroup);
@@ -95,6 +98,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
     apply->setText(QStringLiteral("Применить"));
     cancel->setText(QStringLiteral("Отмена"));
+    apply->setAccessibleName(apply->text());
+    cancel->setAccessibleName(cancel->text());
     // Some desktop styles decorate dialog buttons with stock icons that clash with the theme.
     apply->setIcon(QIcon());
     cancel->setIcon(QIcon());

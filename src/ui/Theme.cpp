@@ -1,5 +1,6 @@
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
@@ -34,8 +35,17 @@ QString checkBoxRules() {
                           "QCheckBox::indicator:checked { border-color: %2; background-color: %2;"
                           " background-clip: content; }\n"
                           "QCheckBox:disabled { color: #636e82; }\n"
-                          "QCheckBox::indicator:disabled { border-color: #0e2236; }\n")
-        .arg(kBorderColour, kBrandColour);
+                          "QCheckBox::indicator:disabled { border-color: #0e2236; }\n"
+                          "QCheckBox::indicator:focus { border-color: %3; }\n")
+        .arg(kBorderColour, kBrandColour, kFocusColour);
+}
+
+// Fields and spin boxes frame their focus in the accent (they have no hover colour to be
+// confused with); the controls below would otherwise show none.
+QString focusRules() {
+    return QStringLiteral("QPushButton:focus { border-color: %1; }\n"
+                          "QListWidget:focus { border: 2px solid %1; }\n")
+        .arg(kFocusColour);
 }
 
 } // namespace
@@ -95,6 +105,7 @@ QString globalStyleSheet() {
     sheet = sheet.arg(kBrandColour);
     sheet += horizontalScrollBarRules();
     sheet += checkBoxRules();
+    sheet += focusRules();
     return sheet;
 }
 
@@ -102,9 +113,14 @@ QString textColourRule(QLatin1StringView colour) {
     return QStringLiteral("color: ") + colour + u';';
 }
 
+QString buttonFocusRule() {
+    return QStringLiteral("QPushButton:focus {  border-color: %1;}").arg(kFocusColour);
+}
+
 QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
+    button->setAccessibleName(text);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -112,6 +128,7 @@ QPushButton* actionButton(const QString& text, const char* objectName, QWidget* 
 QPlainTextEdit* gameOutputView(QWidget* parent) {
     auto* view = new QPlainTextEdit(parent);
     view->setObjectName(QStringLiteral("gameOutput"));
+    view->setAccessibleName(QCoreApplication::translate("orv::ui::Theme", "Вывод игры"));
     view->setReadOnly(true);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view->setUndoRedoEnabled(false);
@@ -123,8 +140,9 @@ QPlainTextEdit* gameOutputView(QWidget* parent) {
     view->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * 4);
     view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #050a16; border: 1px solid %1;"
                                        " border-radius: 8px; color: #c8d6e5; padding: 4px;"
-                                       " selection-background-color: %2; }")
-                            .arg(kBorderColour, kBrandColour));
+                                       " selection-background-color: %2; }"
+                                       "QPlainTextEdit:focus { border-color: %3; }")
+                            .arg(kBorderColour, kBrandColour, kFocusColour));
     return view;
 }
 

@@ -17,6 +17,9 @@ inline constexpr QLatin1StringView kBorderColour{"#1a3a5c"};
 inline constexpr QLatin1StringView kScrollHandleHoverColour{"#26669a"};
 // Failure headlines.
 inline constexpr QLatin1StringView kErrorColour{"#ff6b6b"};
+// The keyboard focus frame of buttons, lists, check boxes and output views: unlike every border,
+// hover and accent colour of the theme, so the focus stands out whatever else a control shows.
+inline constexpr QLatin1StringView kFocusColour{"#FFFFFF"};
 
 // The dark theme as one style sheet. Set on the main window, it cascades to every screen and to
 // dialogs and message boxes parented to the window.
@@ -25,10 +28,16 @@ QString globalStyleSheet();
 // A widget's own rule for its text colour, "color: <colour>;".
 QString textColourRule(QLatin1StringView colour);
 
-// A push button that acts: named for the style sheet and tests, with the pointing-hand cursor.
+// For push buttons with a style sheet of their own, which hides the global sheet's focus frame:
+// appended last, so the frame shows over their hover and pressed rules.
+QString buttonFocusRule();
+
+// A push button that acts: named for the style sheet, tests and assistive technology (after
+// its text), with the pointing-hand cursor.
 QPushButton* actionButton(const QString& text, const char* objectName, QWidget* parent);
 
-// A read-only, selectable, monospace view of the game's own output, named "gameOutput".
+// A read-only, selectable, monospace view of the game's own output, named "gameOutput" and
+// "Вывод игры" for assistive technology.
 QPlainTextEdit* gameOutputView(QWidget* parent);
 
 } // namespace orv::ui

@@ -63,6 +63,7 @@ private slots:
     void countdownSurvivesBusyStateSwitchedOff();
     void countdownRestartsFromNewValue();
     void errorLabelShowsAndHides();
+    void clearPasswordKeepsEmail();
 };
 
 void LoginScreenTest::init() {
@@ -256,6 +257,21 @@ void LoginScreenTest::errorLabelShowsAndHides() {
     m_screen->setError(QStringLiteral("<b>bad</b>"));
     QVERIFY(m_error->isVisible());
     QCOMPARE(m_error->textFormat(), Qt::PlainText);
+}
+
+void LoginScreenTest::clearPasswordKeepsEmail() {
+    QTest::keyClicks(m_email, QStringLiteral("player@orv.example"));
+    QTest::keyClicks(m_password, QStringLiteral("orv-demo"));
+    m_screen->clearPassword();
+    QCOMPARE(m_email->text(), QStringLiteral("player@orv.example"));
+    QVERIFY(m_password->text().isEmpty());
+
+    // What is sent next is only what the player types now.
+    QSignalSpy spy(m_screen.get(), &LoginScreen::loginRequested);
+    QTest::keyClicks(m_password, QStringLiteral("new"));
+    QTest::keyClick(m_password, Qt::Key_Return);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("new"));
 }
 
 ORV_TEST_MAIN(LoginScreenTest)

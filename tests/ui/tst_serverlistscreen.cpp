@@ -72,7 +72,12 @@ private slots:
     void startsEmpty();
     void rowTextPattern_data();
     void rowTextPattern();
-    void firstRowSelectedAfterEverySetServers();
+    void selectionFollowsTheServer_data();
+    void selectionFollowsTheServer();
+    void listAfterEmptyListSelectsFirst();
+    void enterOrDoubleClickPlaysTheServer_data();
+    void enterOrDoubleClickPlaysTheServer();
+    void enterOnEmptyListPlaysNothing();
     void emptyListDisablesPlay();
     void playEmitsIdOfSelectedRow();
     void detailsSummariseSelectedServer();
@@ -134,18 +139,99 @@ void ServerListScreenTest::rowTextPattern() {
     QCOMPARE(this->rows(), rows);
 }
 
-void ServerListScreenTest::firstRowSelectedAfterEverySetServers() {
-    m_screen->setServers(twoServers());
-    QCOMPARE(m_list->currentRow(), 0);
-    QVERIFY(m_play->isEnabled());
+void ServerListScreenTest::selectionFollowsTheServer_data() {
+    QTest::addColumn<std::vector<ServerInfo>>("before");
+    QTest::addColumn<int>("chosenRow");
+    QTest::addColumn<std::vector<ServerInfo>>("after");
+    QTest::addColumn<QString>("selectedId");
 
+    const auto survival = server("survival", "Выживание", "Ванильный мир", "1.20.1");
+    const auto magic = server("magic", "Магия", "Моды на магию", "1.19.2", "forge", 6144);
+    const auto events = server("events", "Ивенты", "Раз в месяц", "1.20.4");
+    QTest::newRow("same list") << twoServers() << 1 << twoServers() << "magic";
+    QTest::newRow("moved to another row")
+        << twoServers() << 1 << std::vector<ServerInfo>{events, magic, survival} << "magic";
+    QTest::newRow("renamed, same id")
+        << twoServers() << 1
+        << std::vector<ServerInfo>{survival, server("magic", "Магия 2", "Новый сезон", "1.21")}
+        << "magic";
+    QTest::newRow("gone: the first")
+        << twoServers() << 1 << std::vector<ServerInfo>{events, survival} << "events";
+    QTest::newRow("first chosen stays first") << twoServers() << 0 << twoServers() << "survival";
+    QTest::newRow("empty list") << twoServers() << 1 << std::vector<ServerInfo>{} << "";
+}
+
+void ServerListScreenTest::selectionFollowsTheServer() {
+    QFETCH(std::vector<ServerInfo>, before);
+    QFETCH(int, chosenRow);
+    QFETCH(std::vector<ServerInfo>, after);
+    QFETCH(QString, selectedId);
+
+    m_screen->setServers(before);
+    QCOMPARE(m_list->currentRow(), 0);
+    clickRow(chosenRow);
+    QCOMPARE(m_screen->selectedServerId(), QString::fromStdString(before[chosenRow].id));
+
+    m_screen->setServers(after);
+    QCOMPARE(m_screen->selectedServerId(), selectedId);
+    QCOMPARE(m_play->isEnabled(), !selectedId.isEmpty());
+    if (selectedId.isEmpty()) {
+        QCOMPARE(m_details->text(), kNoSelection);
+        return;
+    }
+    // The row, the details and Play all agree on the kept server.
+    const auto& shown = after[static_cast<std::size_t>(m_list->currentRow())];
+    QCOMPARE(QString::fromStdString(shown.id), selectedId);
+    QVERIFY(m_list->currentItem()->isSelected());
+    QVERIFY(m_details->text().contains(QString::fromStdString(shown.name)));
+    QSignalSpy spy(m_screen.get(), &ServerListScreen::playRequested);
+    QTest::mouseClick(m_play, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), selectedId);
+}
+
+// After an empty list the next one starts at its first server again.
+void ServerListScreenTest::listAfterEmptyListSelectsFirst() {
+    m_screen->setServers(twoServers());
     clickRow(1);
-    QCOMPARE(m_list->currentRow(), 1);
-
-    // A refresh with the same servers starts over at the top.
+    m_screen->setServers({});
     m_screen->setServers(twoServers());
-    QCOMPARE(m_list->currentRow(), 0);
-    QVERIFY(m_details->text().contains(QStringLiteral("Выживание")));
+    QCOMPARE(m_screen->selectedServerId(), QStringLiteral("survival"));
+}
+
+void ServerListScreenTest::enterOrDoubleClickPlaysTheServer_data() {
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("Return") << "Return";
+    QTest::newRow("keypad Enter") << "Enter";
+    QTest::newRow("double-click") << "double-click";
+}
+
+void ServerListScreenTest::enterOrDoubleClickPlaysTheServer() {
+    QFETCH(QString, gesture);
+    m_screen->setServers(twoServers());
+    QSignalSpy spy(m_screen.get(), &ServerListScreen::playRequested);
+    m_list->setFocus();
+    QTRY_VERIFY(m_list->hasFocus());
+    if (gesture == QLatin1String("double-click")) {
+        const QPoint centre = m_list->visualItemRect(m_list->item(1)).center();
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, centre);
+    } else {
+        QTest::keyClick(m_list, Qt::Key_Down);
+        QTest::keyClick(m_list, gesture == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Enter,
+                        gesture == QLatin1String("Enter") ? Qt::KeypadModifier : Qt::NoModifier);
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("magic"));
+}
+
+// Without a server there is nothing to play, however it is asked for.
+void ServerListScreenTest::enterOnEmptyListPlaysNothing() {
+    m_screen->setServers({});
+    QSignalSpy spy(m_screen.get(), &ServerListScreen::playRequested);
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_Return);
+    QCOMPARE(spy.count(), 0);
 }
 
 void ServerListScreenTest::emptyListDisablesPlay() {
