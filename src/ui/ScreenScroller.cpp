@@ -10,6 +10,9 @@ namespace orv::ui {
 ScreenScroller::ScreenScroller(QWidget* screen, QWidget* parent)
     : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    // Only the screen's own controls take the keyboard: a focus stop on the frame around them
+    // would be invisible. A focused control is scrolled into view all the same.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
     setWidget(screen);
     // A screen's minimum changes with what it shows (a message, a longer status).

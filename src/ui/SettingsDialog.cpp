@@ -48,6 +48,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     auto* scroller = new QScrollArea(this);
     scroller->setObjectName(QStringLiteral("settingsScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setFocusPolicy(Qt::NoFocus); // no invisible stop between the controls
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_settingsPane = new QWidget(scroller);

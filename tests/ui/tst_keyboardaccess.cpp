@@ -10,9 +10,11 @@
 #include "ui/Theme.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -86,8 +88,10 @@ std::unique_ptr<QWidget> makeSurface(const QString& name) {
 QWidget* controlOf(QWidget* widget) {
     for (QWidget* ancestor = widget->parentWidget(); ancestor != nullptr;
          ancestor = ancestor->parentWidget()) {
+        // Only lists and text views: a screen's own scroll frame holds controls of its own.
         if (qobject_cast<QAbstractSpinBox*>(ancestor) ||
-            qobject_cast<QAbstractScrollArea*>(ancestor))
+            qobject_cast<QAbstractItemView*>(ancestor) ||
+            qobject_cast<QPlainTextEdit*>(ancestor))
             return ancestor;
     }
     return widget;
