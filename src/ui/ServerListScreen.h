@@ -26,6 +26,8 @@ public:
     void setServers(const std::vector<models::ServerInfo>& servers);
     void setStatusText(const QString& text);
     void setUserText(const QString& text);
+    // The id of the server in the selected row; empty when no row is selected.
+    QString selectedServerId() const;
 
 signals:
     void playRequested(const QString& serverId);
