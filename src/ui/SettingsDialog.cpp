@@ -41,6 +41,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     auto* recommendedRow = new QHBoxLayout;
     m_recommendedLabel = new QLabel(memoryGroup);
     m_recommendedLabel->setObjectName(QStringLiteral("recommendedRamLabel"));
+    m_recommendedLabel->setWordWrap(true);
     m_recommendedLabel->setStyleSheet(textColourRule(kMutedTextColour));
     m_recommendedButton =
         actionButton(tr("Как рекомендует сервер"), "recommendedRamButton", memoryGroup);
