@@ -5,6 +5,7 @@
 #include "models/QtText.h"
 #include "network/HttpClient.h"
 #include "platform/Paths.h"
+#include "platform/Platform.h"
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
 #include "ui/ErrorText.h"
@@ -25,6 +26,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <optional>
 #include <utility>
 
 namespace orv::app {
@@ -584,10 +586,25 @@ void App::onDownloadBack() {
 // --- Settings --------------------------------------------------------------------------------
 
 void App::onSettingsRequested() {
+    // Below this the game does not start at all; above the machine's memory it swaps or dies.
+    constexpr int kRamFloorMb = 512;
     auto* dialog = new ui::SettingsDialog(m_window.get());
     auto& config = core::Config::instance();
-    dialog->setRamRange(config.settings.min_ram_mb, config.settings.max_ram_mb);
-    dialog->setRamValues(config.settings.min_ram_mb, config.settings.default_ram_mb);
+    const int physicalMb = platform::Platform::physicalMemoryMb();
+    dialog->setRamRange(kRamFloorMb, physicalMb > 0 ? physicalMb : config.settings.max_ram_mb);
+    // With a server selected the dialog edits that server's memory, else the defaults. A copy:
+    // a list that arrives while the dialog runs replaces the servers vector.
+    std::optional<models::ServerInfo> server;
+    if (const auto* selected =
+            findServer(m_window->serverListScreen()->selectedServerId().toStdString()))
+        server = *selected;
+    if (server) {
+        const auto memory = config.memoryForServer(server->id, server->recommended_ram_mb);
+        dialog->setServer(qtText(server->name), server->recommended_ram_mb);
+        dialog->setRamValues(memory.minMb, memory.maxMb);
+    } else {
+        dialog->setRamValues(config.settings.min_ram_mb, config.settings.default_ram_mb);
+    }
     dialog->setDataDir(qtText(platform::Paths::dataDir().string()));
     dialog->setShowGameConsole(config.settings.show_game_console);
     connect(dialog, &ui::SettingsDialog::openDataDirRequested, dialog, [this] { openDataDir(); });
@@ -597,8 +614,12 @@ void App::onSettingsRequested() {
     });
 
     if (dialog->exec() == QDialog::Accepted) {
-        config.settings.default_ram_mb = dialog->maxRam();
-        config.settings.min_ram_mb = dialog->minRam();
+        if (server) {
+            config.setMemoryForServer(server->id, {dialog->minRam(), dialog->maxRam()});
+        } else {
+            config.settings.default_ram_mb = dialog->maxRam();
+            config.settings.min_ram_mb = dialog->minRam();
+        }
         config.settings.show_game_console = dialog->showGameConsole();
         config.save(platform::Paths::configFile());
     }

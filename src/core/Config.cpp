@@ -5,7 +5,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace orv::core {
@@ -34,6 +36,32 @@ void takeString(const json& object, const char* key, std::string& field) {
 void takeInt32(const json& object, const char* key, std::int32_t& field) {
     if (object.contains(key))
         field = JsonValue::toInt32(object.at(key));
+}
+
+// The override object of one server, or null when there is none.
+const json* serverOverride(const json& overrides, const std::string& serverId) {
+    if (!overrides.is_object())
+        return nullptr;
+    const auto server = overrides.find(serverId);
+    if (server == overrides.end() || !server->is_object())
+        return nullptr;
+    return &*server;
+}
+
+// A memory value of an override. A hand-edited value that is not a positive number is treated as
+// absent rather than crashing Play or starting the JVM with a heap it refuses.
+std::optional<std::int32_t> positiveMb(const json* server, const char* key) {
+    if (server == nullptr)
+        return std::nullopt;
+    const auto value = server->find(key);
+    if (value == server->end() || !value->is_number())
+        return std::nullopt;
+    try {
+        const std::int32_t mb = JsonValue::toInt32(*value);
+        return mb > 0 ? std::optional(mb) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -185,22 +213,31 @@ bool Config::save(const std::filesystem::path& path) const {
     return true;
 }
 
-std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const {
-    const std::int32_t fallback = recommendedMb > 0 ? recommendedMb : settings.default_ram_mb;
+Config::Memory Config::memoryForServer(const std::string& serverId,
+                                       std::int32_t recommendedMb) const {
+    constexpr std::int32_t kFallbackMinMb = 512;
+    const json* server = serverOverride(server_overrides, serverId);
+    Memory memory;
+    memory.maxMb = positiveMb(server, "ram_mb")
+                       .value_or(recommendedMb > 0 ? recommendedMb : settings.default_ram_mb);
+    memory.minMb = positiveMb(server, "min_ram_mb")
+                       .value_or(settings.min_ram_mb > 0 ? settings.min_ram_mb : kFallbackMinMb);
+    memory.minMb = std::min(memory.minMb, memory.maxMb);
+    return memory;
+}
+
+void Config::setMemoryForServer(const std::string& serverId, const Memory& memory) {
     if (!server_overrides.is_object())
-        return fallback;
-    const auto server = server_overrides.find(serverId);
-    if (server == server_overrides.end() || !server->is_object())
-        return fallback;
-    const auto ram = server->find("ram_mb");
-    // A hand-edited override that is not a number is treated as absent rather than crashing Play.
-    if (ram == server->end() || !(ram->is_number() || ram->is_boolean()))
-        return fallback;
-    try {
-        return JsonValue::toInt32(*ram);
-    } catch (const std::exception&) {
-        return fallback;
-    }
+        server_overrides = json::object();
+    json& server = server_overrides[serverId];
+    if (!server.is_object())
+        server = json::object();
+    server["ram_mb"] = memory.maxMb;
+    server["min_ram_mb"] = memory.minMb;
+}
+
+std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const {
+    return memoryForServer(serverId, recommendedMb).maxMb;
 }
 
 } // namespace orv::core

@@ -53,8 +53,24 @@ public:
     bool loadFromString(const char* data, std::size_t size);
     bool save(const std::filesystem::path& path) const;
 
-    // Memory for one server's game in MB: its override's ram_mb, else the recommendation when
-    // positive, else default_ram_mb. Not clamped to the min/max range.
+    // The heap one server's game starts with (minMb, -Xms) and may grow to (maxMb, -Xmx), in MB.
+    struct Memory {
+        std::int32_t minMb = 0;
+        std::int32_t maxMb = 0;
+        bool operator==(const Memory&) const = default;
+    };
+
+    // maxMb: the server's override ram_mb, else the recommendation when positive, else
+    // default_ram_mb. minMb: the override's min_ram_mb, else settings.min_ram_mb (512 when that
+    // is not positive), lowered to maxMb when above it, since the JVM refuses to start with an
+    // initial heap above the maximum. An override value that is not a positive number counts as
+    // absent. Neither is clamped to the min/max settings.
+    Memory memoryForServer(const std::string& serverId, std::int32_t recommendedMb) const;
+
+    // Stores `memory` as the server's override (ram_mb and min_ram_mb), keeping its other keys.
+    void setMemoryForServer(const std::string& serverId, const Memory& memory);
+
+    // memoryForServer(...).maxMb.
     std::int32_t ramForServer(const std::string& serverId, std::int32_t recommendedMb) const;
 
     // The document save() writes, 2-space indented with keys in ascending order.

@@ -9,6 +9,7 @@
 #include "models/QtText.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Platform.h"
 
 #include <spdlog/spdlog.h>
 
@@ -16,6 +17,25 @@
 #include <utility>
 
 namespace orv::core {
+
+namespace {
+
+// The player's memory for the server, lowered to what the machine has: a heap larger than the
+// physical memory swaps the whole desktop to a halt or gets the game killed.
+Config::Memory launchMemory(const models::ServerInfo& server) {
+    Config::Memory memory =
+        Config::instance().memoryForServer(server.id, server.recommended_ram_mb);
+    const int physicalMb = platform::Platform::physicalMemoryMb();
+    if (physicalMb > 0 && memory.maxMb > physicalMb) {
+        spdlog::warn("Memory for {} lowered from {} MB to the machine's {} MB", server.id,
+                     memory.maxMb, physicalMb);
+        memory.maxMb = physicalMb;
+        memory.minMb = std::min(memory.minMb, physicalMb);
+    }
+    return memory;
+}
+
+} // namespace
 
 using models::Error;
 using models::ErrorCode;
@@ -163,8 +183,9 @@ LaunchParams PlayJob::launchParams(const models::PackManifest& manifest,
     params.displayName = profile.display_name;
     params.accessToken = m_services.auth.accessToken();
     params.clientVersion = server.client_version;
-    params.maxRamMb = Config::instance().ramForServer(server.id, server.recommended_ram_mb);
-    params.minRamMb = std::max(params.maxRamMb / 2, 512);
+    const Config::Memory memory = launchMemory(server);
+    params.minRamMb = memory.minMb;
+    params.maxRamMb = memory.maxMb;
     return params;
 }
 

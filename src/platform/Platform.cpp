@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,22 @@ std::string Platform::signalName(int signal) {
     if (const char* abbreviation = ::sigabbrev_np(signal); abbreviation != nullptr)
         return std::string("SIG") + abbreviation;
     return "SIG" + std::to_string(signal);
+}
+
+int Platform::physicalMemoryMb() {
+    constexpr long long kMb = 1024LL * 1024LL;
+    if (const char* pretended = std::getenv("ORV_TEST_PHYSICAL_MEMORY_MB"); pretended != nullptr) {
+        char* end = nullptr;
+        const long long mb = std::strtoll(pretended, &end, 10);
+        if (end != pretended && *end == '\0' && mb > 0)
+            return static_cast<int>(std::min<long long>(mb, INT_MAX));
+    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    const long long mb = static_cast<long long>(pages) * pageSize / kMb;
+    return static_cast<int>(std::min<long long>(mb, INT_MAX));
 }
 
 } // namespace orv::platform

@@ -39,6 +39,10 @@ public:
     // "SIGKILL", "SIGSEGV", ...: the same in every locale, unlike strsignal(). "SIG<number>" for
     // a number without a name.
     static std::string signalName(int signal);
+
+    // The machine's physical memory in MB, 0 when it cannot be told. ORV_TEST_PHYSICAL_MEMORY_MB
+    // (a positive whole number) stands in for it, so tests can pretend to run on any machine.
+    static int physicalMemoryMb();
 };
 
 } // namespace orv::platform

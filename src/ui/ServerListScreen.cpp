@@ -206,6 +206,11 @@ void ServerListScreen::setUserText(const QString& text) {
     m_userLabel->setText(text);
 }
 
+QString ServerListScreen::selectedServerId() const {
+    const models::ServerInfo* server = currentServer();
+    return server != nullptr ? qtText(server->id) : QString();
+}
+
 const models::ServerInfo* ServerListScreen::currentServer() const {
     const int row = m_serverList->currentRow();
     if (row < 0 || static_cast<std::size_t>(row) >= m_servers.size())

@@ -1,5 +1,6 @@
 #include "ui/SettingsDialog.h"
 
+#include "ui/RamSpinBox.h"
 #include "ui/Theme.h"
 
 #include <QCheckBox>
@@ -7,36 +8,17 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace orv::ui {
-
-namespace {
-
-QSpinBox* ramSpin(const char* objectName, QWidget* parent) {
-    auto* spin = new QSpinBox(parent);
-    spin->setObjectName(QString::fromLatin1(objectName));
-    spin->setSuffix(QStringLiteral(" МБ"));
-    spin->setSingleStep(256);
-    // The theme draws the arrows as border triangles; Qt mitres border corners only between
-    // opaque edges and only shapes a triangle around an empty box, so the side edges take the
-    // field's own colour and the arrow no size.
-    spin->setStyleSheet(QStringLiteral("QSpinBox::up-arrow, QSpinBox::down-arrow {"
-                                       "  width: 0px; height: 0px;"
-                                       "  border-left-color: #050a16; border-right-color: #050a16;"
-                                       "}"));
-    return spin;
-}
-
-} // namespace
 
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent) {
@@ -60,12 +42,38 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     auto* memoryLayout = new QFormLayout(memoryGroup);
     // The theme's group box padding is the inset; no layout margins on top of it.
     memoryLayout->setContentsMargins(0, 0, 0, 0);
-    m_minRamSpin = ramSpin("minRamSpin", memoryGroup);
-    m_maxRamSpin = ramSpin("maxRamSpin", memoryGroup);
+    m_serverLabel = new QLabel(tr("Для всех серверов"), memoryGroup);
+    m_serverLabel->setObjectName(QStringLiteral("ramServerLabel"));
+    m_serverLabel->setTextFormat(Qt::PlainText);
+    m_serverLabel->setWordWrap(true);
+    memoryLayout->addRow(m_serverLabel);
+    m_minRamSpin = new RamSpinBox(memoryGroup);
+    m_minRamSpin->setObjectName(QStringLiteral("minRamSpin"));
+    m_maxRamSpin = new RamSpinBox(memoryGroup);
+    m_maxRamSpin->setObjectName(QStringLiteral("maxRamSpin"));
     m_minRamSpin->setAccessibleName(tr("Минимум RAM"));
     m_maxRamSpin->setAccessibleName(tr("Максимум RAM"));
     memoryLayout->addRow(QStringLiteral("Минимум RAM:"), m_minRamSpin);
     memoryLayout->addRow(QStringLiteral("Максимум RAM:"), m_maxRamSpin);
+    auto* recommendedRow = new QHBoxLayout;
+    m_recommendedLabel = new QLabel(memoryGroup);
+    m_recommendedLabel->setObjectName(QStringLiteral("recommendedRamLabel"));
+    m_recommendedLabel->setWordWrap(true);
+    m_recommendedLabel->setStyleSheet(textColourRule(kMutedTextColour));
+    m_recommendedButton =
+        actionButton(tr("Как рекомендует сервер"), "recommendedRamButton", memoryGroup);
+    recommendedRow->addWidget(m_recommendedLabel, 1);
+    recommendedRow->addWidget(m_recommendedButton);
+    memoryLayout->addRow(recommendedRow);
+    m_recommendedLabel->hide();
+    m_recommendedButton->hide();
+    m_memoryMessageLabel = new QLabel(memoryGroup);
+    m_memoryMessageLabel->setObjectName(QStringLiteral("memoryMessageLabel"));
+    m_memoryMessageLabel->setTextFormat(Qt::PlainText);
+    m_memoryMessageLabel->setWordWrap(true);
+    m_memoryMessageLabel->setStyleSheet(textColourRule(kErrorColour));
+    m_memoryMessageLabel->hide();
+    memoryLayout->addRow(m_memoryMessageLabel);
 
     auto* dataGroup = new QGroupBox(QStringLiteral("Данные"), this);
     auto* dataLayout = new QVBoxLayout(dataGroup);
@@ -118,6 +126,10 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     connect(m_repairButton, &QPushButton::clicked, this, &SettingsDialog::repairRequested);
     connect(m_openDataDirButton, &QPushButton::clicked, this,
             &SettingsDialog::openDataDirRequested);
+    connect(m_recommendedButton, &QPushButton::clicked, this, &SettingsDialog::useRecommendation);
+    for (RamSpinBox* spin : {m_minRamSpin, m_maxRamSpin})
+        connect(spin, &RamSpinBox::typedAboveMaximum, this,
+                [this, spin] { onTypedAboveMaximum(*spin); });
 
     const QScreen* display = parent != nullptr && parent->screen() != nullptr
                                  ? parent->screen()
@@ -145,6 +157,53 @@ void SettingsDialog::setRamRange(int minimum, int maximum) {
 void SettingsDialog::setRamValues(int minValue, int maxValue) {
     m_minRamSpin->setValue(minValue);
     m_maxRamSpin->setValue(maxValue);
+    const int largest = std::max(minValue, maxValue);
+    const int ceiling = m_maxRamSpin->maximum();
+    if (largest > ceiling)
+        showMemoryMessage(tr("Сохранённое значение %1 МБ больше памяти этого компьютера, в поле "
+                             "оно уменьшено до %2 МБ.")
+                              .arg(largest)
+                              .arg(ceiling));
+}
+
+void SettingsDialog::setServer(const QString& name, int recommendedMb) {
+    m_serverLabel->setText(tr("Сервер: %1").arg(name));
+    m_recommendedMb = recommendedMb;
+    m_recommendedLabel->setText(tr("Рекомендуется сервером: %1 МБ").arg(recommendedMb));
+    m_recommendedLabel->setVisible(recommendedMb > 0);
+    m_recommendedButton->setVisible(recommendedMb > 0);
+}
+
+void SettingsDialog::accept() {
+    // A number still being typed counts as entered.
+    m_minRamSpin->interpretText();
+    m_maxRamSpin->interpretText();
+    if (minRam() > maxRam()) {
+        showMemoryMessage(tr("Минимум RAM не может быть больше максимума."));
+        m_minRamSpin->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void SettingsDialog::useRecommendation() {
+    m_maxRamSpin->setValue(m_recommendedMb);
+    m_minRamSpin->setValue(std::min(m_minRamSpin->value(), m_maxRamSpin->value()));
+    if (m_recommendedMb > m_maxRamSpin->maximum())
+        showMemoryMessage(tr("Сервер рекомендует %1 МБ, но у этого компьютера памяти меньше; в "
+                             "поле %2 МБ.")
+                              .arg(m_recommendedMb)
+                              .arg(m_maxRamSpin->maximum()));
+}
+
+void SettingsDialog::onTypedAboveMaximum(const RamSpinBox& spin) {
+    showMemoryMessage(
+        tr("Больше %1 МБ указать нельзя: столько памяти у этого компьютера.").arg(spin.maximum()));
+}
+
+void SettingsDialog::showMemoryMessage(const QString& text) {
+    m_memoryMessageLabel->setText(text);
+    m_memoryMessageLabel->show();
 }
 
 void SettingsDialog::setDataDir(const QString& path) {

@@ -5,12 +5,15 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QSpinBox;
 
 namespace orv::ui {
 
-// The modal settings: the two memory values, the data folder, the game console and a repair. It
-// stores nothing; the controller fills it and writes the values back on acceptance.
+class RamSpinBox;
+
+// The modal settings: the two memory values (of one server, or the defaults for all), the data
+// folder, the game console and a repair. It stores nothing; the controller fills it and writes
+// the values back on acceptance. Acceptance is refused, with a message, while the minimum is above
+// the maximum.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -18,9 +21,13 @@ public:
     explicit SettingsDialog(QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
-    // Set the range first: the spin boxes clamp every value into their current range.
+    // Set the range first: the spin boxes clamp every value into their current range. A value
+    // above the range is shown as its maximum, with a message saying so.
     void setRamRange(int minimum, int maximum);
     void setRamValues(int minValue, int maxValue);
+    // The values are this server's; a positive recommendation is shown with a button that puts
+    // it back. Without this call the values are the defaults for every server.
+    void setServer(const QString& name, int recommendedMb);
     void setDataDir(const QString& path);
     int minRam() const;
     int maxRam() const;
@@ -30,6 +37,8 @@ public:
     void fitInto(const QSize& available);
     bool showGameConsole() const;
 
+    void accept() override;
+
 signals:
     void repairRequested();
     void openDataDirRequested();
@@ -37,8 +46,17 @@ signals:
 private:
     QWidget* m_settingsPane = nullptr;
     QWidget* m_buttonBox = nullptr;
-    QSpinBox* m_minRamSpin = nullptr;
-    QSpinBox* m_maxRamSpin = nullptr;
+    void useRecommendation();
+    void onTypedAboveMaximum(const RamSpinBox& spin);
+    void showMemoryMessage(const QString& text);
+
+    QLabel* m_serverLabel = nullptr;
+    RamSpinBox* m_minRamSpin = nullptr;
+    RamSpinBox* m_maxRamSpin = nullptr;
+    QLabel* m_recommendedLabel = nullptr;
+    QPushButton* m_recommendedButton = nullptr;
+    QLabel* m_memoryMessageLabel = nullptr;
+    int m_recommendedMb = 0;
     QLabel* m_dataDirLabel = nullptr;
     QPushButton* m_openDataDirButton = nullptr;
     QCheckBox* m_showGameConsoleCheck = nullptr;

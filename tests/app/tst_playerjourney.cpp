@@ -383,11 +383,15 @@ void PlayerJourneyTest::wrongPasswordShowsErrorThenSignInShowsList() {
     snapshot(window(), "2-server-list");
 }
 
-// Accepting writes the memory values to the data folder's config.json; repair before any Play
-// has nothing to repair and only closes the dialog.
+// Accepting writes the selected server's memory values to the data folder's config.json; repair
+// before any Play has nothing to repair and only closes the dialog.
 void PlayerJourneyTest::settingsSaveMemoryAndRepairBeforePlayOnlyCloses() {
     const auto configFile = orv::platform::Paths::configFile();
     QVERIFY(!std::filesystem::exists(configFile));
+    // The values below fit whatever machine runs the test.
+    qputenv("ORV_TEST_PHYSICAL_MEMORY_MB", "16384");
+    const std::string serverId = window()->serverListScreen()->selectedServerId().toStdString();
+    QVERIFY(!serverId.empty());
     ModalWatcher accept([](QWidget* modal) {
         auto* maxRam = modal->findChild<QSpinBox*>(QStringLiteral("maxRamSpin"));
         auto* minRam = modal->findChild<QSpinBox*>(QStringLiteral("minRamSpin"));
@@ -400,14 +404,13 @@ void PlayerJourneyTest::settingsSaveMemoryAndRepairBeforePlayOnlyCloses() {
         return true;
     });
     clickOnList("settingsButton");
+    qunsetenv("ORV_TEST_PHYSICAL_MEMORY_MB");
     QVERIFY(accept.done());
-    QCOMPARE(orv::core::Config::instance().settings.default_ram_mb, 6144);
-    QCOMPARE(orv::core::Config::instance().settings.min_ram_mb, 1024);
-    QFile saved(QString::fromStdString(configFile.string()));
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray text = saved.readAll();
-    QVERIFY2(text.contains("\"default_ram_mb\": 6144") && text.contains("\"min_ram_mb\": 1024"),
-             text.constData());
+    auto& config = orv::core::Config::instance();
+    QCOMPARE(config.memoryForServer(serverId, 0), (orv::core::Config::Memory{1024, 6144}));
+    const auto saved = nlohmann::json::parse(orv::test::readText(configFile));
+    QCOMPARE(QString::fromStdString(saved["server_overrides"][serverId].dump()),
+             QStringLiteral(R"({"min_ram_mb":1024,"ram_mb":6144})"));
 
     auto repair = ModalWatcher::pressingRepair();
     clickOnList("settingsButton");
@@ -415,9 +418,8 @@ void PlayerJourneyTest::settingsSaveMemoryAndRepairBeforePlayOnlyCloses() {
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
-    // The next games get the default memory back.
-    orv::core::Config::instance().settings.default_ram_mb = 4096;
-    orv::core::Config::instance().settings.min_ram_mb = 512;
+    // The next games get the server's recommendation back.
+    config.server_overrides.erase(serverId);
 }
 
 void PlayerJourneyTest::refusedServerShowsReasonAndReturnsToList() {

@@ -59,6 +59,10 @@ private slots:
     void roundTrip();
     void ramForServer_data();
     void ramForServer();
+    void memoryForServer_data();
+    void memoryForServer();
+    void setMemoryForServerKeepsTheRestAndLoadsBack_data();
+    void setMemoryForServerKeepsTheRestAndLoadsBack();
 };
 
 // Each row loads `text` into a default Config and expects the saved document to equal the
@@ -367,6 +371,87 @@ void ConfigTest::ramForServer() {
     Config config;
     config.server_overrides = json::parse(overrides.toStdString());
     QCOMPARE(config.ramForServer("alpha", recommended), expected);
+}
+
+// The settings are min_ram_mb 1024 and default_ram_mb 4096 in every row.
+void ConfigTest::memoryForServer_data() {
+    QTest::addColumn<QString>("overrides");
+    QTest::addColumn<int>("recommended");
+    QTest::addColumn<int>("minMb");
+    QTest::addColumn<int>("maxMb");
+
+    QTest::newRow("override both")
+        << R"({"alpha":{"ram_mb":6144,"min_ram_mb":3072}})" << 4096 << 3072 << 6144;
+    QTest::newRow("only ram_mb, as older files have")
+        << R"({"alpha":{"ram_mb":8000}})" << 4096 << 1024 << 8000;
+    QTest::newRow("only min_ram_mb") << R"({"alpha":{"min_ram_mb":2048}})" << 6144 << 2048 << 6144;
+    QTest::newRow("only the recommendation") << "null" << 6144 << 1024 << 6144;
+    QTest::newRow("nothing at all") << "null" << 0 << 1024 << 4096;
+    QTest::newRow("override of another server")
+        << R"({"beta":{"ram_mb":6144,"min_ram_mb":3072}})" << 0 << 1024 << 4096;
+    QTest::newRow("minimum above maximum is lowered to it")
+        << R"({"alpha":{"ram_mb":2048,"min_ram_mb":3072}})" << 0 << 2048 << 2048;
+    QTest::newRow("default minimum above the override")
+        << R"({"alpha":{"ram_mb":768}})" << 4096 << 768 << 768;
+    QTest::newRow("default minimum above the recommendation") << "null" << 800 << 800 << 800;
+    QTest::newRow("strings count as absent")
+        << R"({"alpha":{"ram_mb":"6144","min_ram_mb":"3072"}})" << 2048 << 1024 << 2048;
+    QTest::newRow("booleans count as absent")
+        << R"({"alpha":{"ram_mb":true,"min_ram_mb":false}})" << 2048 << 1024 << 2048;
+    QTest::newRow("objects and nulls count as absent")
+        << R"({"alpha":{"ram_mb":{},"min_ram_mb":null}})" << 0 << 1024 << 4096;
+    QTest::newRow("zero and negative count as absent")
+        << R"({"alpha":{"ram_mb":0,"min_ram_mb":-512}})" << 3000 << 1024 << 3000;
+    QTest::newRow("beyond int32 counts as absent")
+        << R"({"alpha":{"ram_mb":1e12,"min_ram_mb":1e12}})" << 0 << 1024 << 4096;
+    QTest::newRow("fractions truncated")
+        << R"({"alpha":{"ram_mb":6144.9,"min_ram_mb":2048.5}})" << 0 << 2048 << 6144;
+}
+
+void ConfigTest::memoryForServer() {
+    QFETCH(QString, overrides);
+    QFETCH(int, recommended);
+    QFETCH(int, minMb);
+    QFETCH(int, maxMb);
+
+    Config config;
+    config.settings.min_ram_mb = 1024;
+    config.settings.default_ram_mb = 4096;
+    config.server_overrides = json::parse(overrides.toStdString());
+    const Config::Memory memory = config.memoryForServer("alpha", recommended);
+    QCOMPARE(memory.minMb, minMb);
+    QCOMPARE(memory.maxMb, maxMb);
+    QCOMPARE(config.ramForServer("alpha", recommended), maxMb);
+}
+
+void ConfigTest::setMemoryForServerKeepsTheRestAndLoadsBack_data() {
+    QTest::addColumn<QString>("overrides");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("none yet") << "null"
+                              << R"({"alpha":{"min_ram_mb":2048,"ram_mb":6144}})";
+    QTest::newRow("other keys and servers kept")
+        << R"({"alpha":{"ram_mb":1024,"note":"x"},"beta":{"ram_mb":3072}})"
+        << R"({"alpha":{"min_ram_mb":2048,"note":"x","ram_mb":6144},"beta":{"ram_mb":3072}})";
+    QTest::newRow("override that is not an object")
+        << R"({"alpha":"big"})"
+        << R"({"alpha":{"min_ram_mb":2048,"ram_mb":6144}})";
+}
+
+void ConfigTest::setMemoryForServerKeepsTheRestAndLoadsBack() {
+    QFETCH(QString, overrides);
+    QFETCH(QString, expected);
+
+    Config config;
+    config.server_overrides = json::parse(overrides.toStdString());
+    config.setMemoryForServer("alpha", {2048, 6144});
+    QCOMPARE(pretty(config.server_overrides), pretty(json::parse(expected.toStdString())));
+
+    const fs::path saved = file("memory.json");
+    QVERIFY(config.save(saved));
+    Config loaded;
+    QVERIFY(loaded.loadFromFile(saved));
+    QCOMPARE(loaded.memoryForServer("alpha", 8192), (Config::Memory{2048, 6144}));
 }
 
 ORV_TEST_MAIN(ConfigTest)

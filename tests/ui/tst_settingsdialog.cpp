@@ -24,6 +24,15 @@ private:
     QPushButton* boxButton(QDialogButtonBox::StandardButton which) const {
         return m_dialog->findChild<QDialogButtonBox*>()->button(which);
     }
+    QLabel* label(const char* name) const {
+        return m_dialog->findChild<QLabel*>(QString::fromLatin1(name));
+    }
+    // Replaces the number in `spin` as a player types it.
+    static void typeInto(QSpinBox* spin, const QString& digits) {
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, digits);
+    }
     QPushButton* button(const char* name) const {
         return m_dialog->findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -49,6 +58,13 @@ private slots:
     void gameConsoleCheckbox();
     void fitsScaledDisplays_data();
     void fitsScaledDisplays();
+    void rangesAreNotTheValues();
+    void recommendationHintAndButton_data();
+    void recommendationHintAndButton();
+    void withoutServerEditsTheDefaults();
+    void minimumAboveMaximumIsRefused();
+    void typedAboveMachineMemoryIsRefused();
+    void storedAboveMachineMemoryIsShownLowered();
 };
 
 void SettingsDialogTest::init() {
@@ -280,6 +296,144 @@ void SettingsDialogTest::fitsScaledDisplays() {
         QVERIFY2(dialogRect.contains(onDialog) && viewport.contains(onDialog),
                  qPrintable(control->objectName()));
     }
+}
+
+// Typing the values in never moves the range: after "Минимум" 8000 both boxes still go from
+// 512 to the machine's memory.
+void SettingsDialogTest::rangesAreNotTheValues() {
+    m_dialog->setRamRange(512, 16384);
+    m_dialog->setRamValues(1024, 4096);
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QVERIFY(openDialog());
+    typeInto(m_maxSpin, "12000");
+    typeInto(m_minSpin, "8000");
+    QTest::keyClick(m_minSpin, Qt::Key_Tab);
+    QCOMPARE(m_dialog->minRam(), 8000);
+    QCOMPARE(m_dialog->maxRam(), 12000);
+    for (QSpinBox* spin : {m_minSpin, m_maxSpin}) {
+        QCOMPARE(spin->minimum(), 512);
+        QCOMPARE(spin->maximum(), 16384);
+    }
+    // Both go back down again.
+    typeInto(m_minSpin, "512");
+    typeInto(m_maxSpin, "768");
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+    QCOMPARE(m_dialog->minRam(), 512);
+    QCOMPARE(m_dialog->maxRam(), 768);
+}
+
+void SettingsDialogTest::recommendationHintAndButton_data() {
+    QTest::addColumn<int>("minValue");
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<int>("recommended");
+    QTest::addColumn<int>("minAfter");
+    QTest::addColumn<int>("maxAfter");
+    QTest::addColumn<bool>("message");
+
+    QTest::newRow("minimum kept") << 1024 << 8000 << 4096 << 1024 << 4096 << false;
+    QTest::newRow("minimum lowered to the recommendation")
+        << 6144 << 8000 << 4096 << 4096 << 4096 << false;
+    QTest::newRow("raised from below") << 512 << 1024 << 6144 << 512 << 6144 << false;
+    QTest::newRow("recommendation above the machine")
+        << 1024 << 2048 << 32768 << 1024 << 16384 << true;
+}
+
+void SettingsDialogTest::recommendationHintAndButton() {
+    QFETCH(int, minValue);
+    QFETCH(int, maxValue);
+    QFETCH(int, recommended);
+    QFETCH(int, minAfter);
+    QFETCH(int, maxAfter);
+    QFETCH(bool, message);
+
+    m_dialog->setRamRange(512, 16384);
+    m_dialog->setRamValues(minValue, maxValue);
+    m_dialog->setServer(QStringLiteral("Выживание"), recommended);
+    QVERIFY(openDialog());
+    QCOMPARE(label("ramServerLabel")->text(), QStringLiteral("Сервер: Выживание"));
+    QVERIFY(label("recommendedRamLabel")->isVisible());
+    QCOMPARE(label("recommendedRamLabel")->text(),
+             QStringLiteral("Рекомендуется сервером: %1 МБ").arg(recommended));
+    QVERIFY(button("recommendedRamButton")->isVisible());
+    QCOMPARE(button("recommendedRamButton")->text(), QStringLiteral("Как рекомендует сервер"));
+    QVERIFY(!label("memoryMessageLabel")->isVisible());
+
+    QTest::mouseClick(button("recommendedRamButton"), Qt::LeftButton);
+    QCOMPARE(m_dialog->minRam(), minAfter);
+    QCOMPARE(m_dialog->maxRam(), maxAfter);
+    QCOMPARE(label("memoryMessageLabel")->isVisible(), message);
+    if (message)
+        QCOMPARE(label("memoryMessageLabel")->text(),
+                 QStringLiteral("Сервер рекомендует 32768 МБ, но у этого компьютера памяти "
+                                "меньше; в поле 16384 МБ."));
+    QVERIFY(m_dialog->isVisible());
+}
+
+void SettingsDialogTest::withoutServerEditsTheDefaults() {
+    m_dialog->setRamRange(512, 16384);
+    m_dialog->setRamValues(512, 4096);
+    QVERIFY(openDialog());
+    QCOMPARE(label("ramServerLabel")->text(), QStringLiteral("Для всех серверов"));
+    QVERIFY(!label("recommendedRamLabel")->isVisible());
+    QVERIFY(!button("recommendedRamButton")->isVisible());
+
+    // A server that recommends nothing has nothing to go back to.
+    m_dialog->setServer(QStringLiteral("Творческий"), 0);
+    QCOMPARE(label("ramServerLabel")->text(), QStringLiteral("Сервер: Творческий"));
+    QVERIFY(!label("recommendedRamLabel")->isVisible());
+    QVERIFY(!button("recommendedRamButton")->isVisible());
+}
+
+void SettingsDialogTest::minimumAboveMaximumIsRefused() {
+    m_dialog->setRamRange(512, 16384);
+    m_dialog->setRamValues(1024, 4096);
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QVERIFY(openDialog());
+    typeInto(m_minSpin, "6144");
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(m_dialog->isVisible());
+    QVERIFY(label("memoryMessageLabel")->isVisible());
+    QCOMPARE(label("memoryMessageLabel")->text(),
+             QStringLiteral("Минимум RAM не может быть больше максимума."));
+    QCOMPARE(m_dialog->minRam(), 6144);
+
+    typeInto(m_maxSpin, "6144"); // equal is fine
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+}
+
+// "12000" typed on a machine with 8192 MB stays on screen with the reason, and becomes 8192,
+// never the "1200" a plain spin box leaves when it drops the last keystroke.
+void SettingsDialogTest::typedAboveMachineMemoryIsRefused() {
+    m_dialog->setRamRange(512, 8192);
+    m_dialog->setRamValues(1024, 4096);
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QVERIFY(openDialog());
+    typeInto(m_maxSpin, "12000");
+    QCOMPARE(m_maxSpin->text(), QStringLiteral("12000 МБ"));
+    QVERIFY(label("memoryMessageLabel")->isVisible());
+    QCOMPARE(label("memoryMessageLabel")->text(),
+             QStringLiteral("Больше 8192 МБ указать нельзя: столько памяти у этого компьютера."));
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_dialog->maxRam(), 8192);
+    QCOMPARE(m_maxSpin->text(), QStringLiteral("8192 МБ"));
+}
+
+void SettingsDialogTest::storedAboveMachineMemoryIsShownLowered() {
+    m_dialog->setRamRange(512, 8192);
+    m_dialog->setRamValues(1024, 12000);
+    QVERIFY(openDialog());
+    QCOMPARE(m_dialog->maxRam(), 8192);
+    QCOMPARE(m_dialog->minRam(), 1024);
+    QVERIFY(label("memoryMessageLabel")->isVisible());
+    QCOMPARE(label("memoryMessageLabel")->text(),
+             QStringLiteral("Сохранённое значение 12000 МБ больше памяти этого компьютера, в поле "
+                            "оно уменьшено до 8192 МБ."));
 }
 
 ORV_TEST_MAIN(SettingsDialogTest)

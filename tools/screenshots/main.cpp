@@ -211,7 +211,8 @@ void shootSettings(MainWindow& window, Shooter& shooter) {
     window.showScreen(MainWindow::ServerListIndex);
     orv::ui::SettingsDialog dialog(&window);
     dialog.setRamRange(512, 16384);
-    dialog.setRamValues(512, 4096);
+    dialog.setRamValues(1024, 6144);
+    dialog.setServer(QStringLiteral("Выживание"), 4096);
     dialog.setDataDir(QDir::homePath() + QStringLiteral("/.local/share/OrvLauncher"));
     dialog.setShowGameConsole(true);
     dialog.show();
