@@ -193,11 +193,6 @@ void ServerListScreen::setServers(const std::vector<models::ServerInfo>& servers
         kept == m_servers.end() ? 0 : static_cast<int>(kept - m_servers.begin()));
 }
 
-QString ServerListScreen::selectedServerId() const {
-    const models::ServerInfo* server = currentServer();
-    return server ? qtText(server->id) : QString();
-}
-
 void ServerListScreen::setStatusText(const QString& text) {
     m_statusLabel->setText(text);
 }
