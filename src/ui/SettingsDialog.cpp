@@ -3,6 +3,7 @@
 #include "ui/RamSpinBox.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -37,6 +38,12 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     auto* paneLayout = new QVBoxLayout(m_settingsPane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     scroller->setWidget(m_settingsPane);
+    // Whatever brings a control the focus (Tab, a shortcut, a refused value), it scrolls into
+    // view: a focus nobody sees is no focus.
+    connect(qApp, &QApplication::focusChanged, this, [this, scroller](QWidget*, QWidget* now) {
+        if (now != nullptr && m_settingsPane->isAncestorOf(now))
+            scroller->ensureWidgetVisible(now);
+    });
 
     auto* memoryGroup = new QGroupBox(QStringLiteral("Память (RAM)"), this);
     auto* memoryLayout = new QFormLayout(memoryGroup);

@@ -9,13 +9,14 @@
 #include "ui/SettingsDialog.h"
 #include "ui/Theme.h"
 
-#include <QAbstractScrollArea>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <functional>
@@ -90,8 +91,7 @@ QWidget* controlOf(QWidget* widget) {
          ancestor = ancestor->parentWidget()) {
         // Only lists and text views: a screen's own scroll frame holds controls of its own.
         if (qobject_cast<QAbstractSpinBox*>(ancestor) ||
-            qobject_cast<QAbstractItemView*>(ancestor) ||
-            qobject_cast<QPlainTextEdit*>(ancestor))
+            qobject_cast<QAbstractItemView*>(ancestor) || qobject_cast<QPlainTextEdit*>(ancestor))
             return ancestor;
     }
     return widget;
@@ -264,6 +264,11 @@ void KeyboardAccessTest::focusFrameIsVisible() {
     m_surface->setFocus();
     widget->clearFocus();
     QTRY_VERIFY(!widget->hasFocus());
+    // In view before either picture, so both show the same place.
+    for (QWidget* ancestor = widget->parentWidget(); ancestor != nullptr;
+         ancestor = ancestor->parentWidget())
+        if (auto* scroller = qobject_cast<QScrollArea*>(ancestor))
+            scroller->ensureWidgetVisible(widget);
     // Through the window: transparent controls show what is painted behind them.
     const QRect area(widget->mapTo(m_surface.get(), QPoint(0, 0)), widget->size());
     const QImage unfocused = m_surface->grab(area).toImage();
