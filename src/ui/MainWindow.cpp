@@ -2,6 +2,7 @@
 
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
+#include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/ServerListScreen.h"
 #include "ui/Theme.h"
@@ -24,11 +25,13 @@ MainWindow::MainWindow(QWidget* parent)
     m_serverListScreen = new ServerListScreen(this);
     m_downloadScreen = new DownloadScreen(this);
     m_connectionScreen = new ConnectionScreen(this);
+    m_gameRunningScreen = new GameRunningScreen(this);
     // The insertion order fixes the indices of Screen.
     m_stack->addWidget(m_loginScreen);
     m_stack->addWidget(m_serverListScreen);
     m_stack->addWidget(m_downloadScreen);
     m_stack->addWidget(m_connectionScreen);
+    m_stack->addWidget(m_gameRunningScreen);
 
     statusBar()->showMessage(QStringLiteral("Готово"), 0);
     setStyleSheet(globalStyleSheet());
