@@ -6,9 +6,8 @@
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 using orv::app::LauncherVersions;
 using orv::test::TestHttpServer;
@@ -67,8 +66,10 @@ void LauncherVersionsTest::downloadPage_data() {
     QTest::addColumn<QString>("downloadUrl");
     QTest::addColumn<QString>("opened");
     const QString site = QStringLiteral("https://site.example");
-    QTest::newRow("https") << "https://orv.example/download" << "https://orv.example/download";
-    QTest::newRow("http") << "http://orv.example/d?v=2" << "http://orv.example/d?v=2";
+    QTest::newRow("https") << "https://orv.example/download"
+                           << "https://orv.example/download";
+    QTest::newRow("http") << "http://orv.example/d?v=2"
+                          << "http://orv.example/d?v=2";
     QTest::newRow("none") << "" << site;
     QTest::newRow("a local file") << "file:///home/player/.bashrc" << site;
     QTest::newRow("a script") << "javascript:alert(1)" << site;
@@ -81,9 +82,9 @@ void LauncherVersionsTest::downloadPage() {
     QFETCH(QString, downloadUrl);
     QFETCH(QString, opened);
     LauncherVersions::Release release{"2.0", "", downloadUrl.toStdString()};
-    QCOMPARE(QString::fromStdString(
-                 LauncherVersions::downloadPage(release, "https://site.example")),
-             opened);
+    QCOMPARE(
+        QString::fromStdString(LauncherVersions::downloadPage(release, "https://site.example")),
+        opened);
 }
 
 ORV_TEST_MAIN(LauncherVersionsTest)
