@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/LauncherVersions.h"
+#include "app/Startup.h"
 #include "core/Config.h"
 #include "models/QtText.h"
 #include "network/HttpClient.h"
@@ -11,6 +12,7 @@
 #include "ui/ErrorText.h"
 #include "ui/GameConsoleWindow.h"
 #include "ui/GameFailureDialog.h"
+#include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -56,6 +59,14 @@ App::App(QObject* parent)
     m_progressTimer->setSingleShot(true);
     connect(m_progressTimer, &QTimer::timeout, this, &App::showLatestProgress);
     m_window = std::make_unique<MainWindow>();
+    m_window->installEventFilter(this);
+    m_urlOpener = [](const QUrl& url) {
+        QDesktopServices::openUrl(url);
+    };
+}
+
+void App::setUrlOpener(UrlOpener opener) {
+    m_urlOpener = std::move(opener);
 }
 
 App::~App() {
@@ -108,6 +119,8 @@ void App::connectSignals() {
     connect(download, &ui::DownloadScreen::backRequested, this, &App::onDownloadBack);
     connect(connection, &ui::ConnectionScreen::retryRequested, this, &App::onConnectionRetry);
     connect(connection, &ui::ConnectionScreen::closeRequested, this, &App::onConnectionClose);
+    connect(m_window->gameRunningScreen(), &ui::GameRunningScreen::endGameRequested, this,
+            &App::onEndGameRequested);
     connect(&m_auth, &core::AuthClient::loginSucceeded, this, &App::onLoginSucceeded);
     connect(&m_auth, &core::AuthClient::loginFailed, this, &App::onLoginFailed);
     connect(&m_auth, &core::AuthClient::sessionExpired, this, &App::onSessionExpired);
@@ -305,17 +318,28 @@ void App::checkLauncherUpdate() {
     if (!core::Config::instance().settings.check_launcher_updates)
         return;
     m_serviceThread.post(
-        this, [this] { return LauncherVersions::newerRelease(m_auth.accessToken()); },
+        this, [this] { return LauncherVersions::unannouncedRelease(m_auth.accessToken()); },
         [this](std::optional<LauncherVersions::Release> release) {
-            if (!release)
-                return;
-            QString text = tr("Доступна новая версия лаунчера (%1).\nПожалуйста, "
-                              "скачайте её с сайта.")
-                               .arg(qtText(release->version));
-            if (!release->releaseNotes.empty())
-                text += QStringLiteral("\n\n") + qtText(release->releaseNotes);
-            QMessageBox::information(m_window.get(), tr("Обновление доступно"), text);
+            if (release)
+                showUpdateNotice(*release);
         });
+}
+
+void App::showUpdateNotice(const LauncherVersions::Release& release) {
+    QString text = tr("Доступна новая версия лаунчера (%1).\nПожалуйста, скачайте её с сайта.")
+                       .arg(qtText(release.version));
+    if (!release.releaseNotes.empty())
+        text += QStringLiteral("\n\n") + qtText(release.releaseNotes);
+    QMessageBox box(QMessageBox::Information, tr("Обновление доступно"), text,
+                    QMessageBox::NoButton, m_window.get());
+    QPushButton* download = box.addButton(tr("Скачать"), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(tr("Закрыть"), QMessageBox::RejectRole));
+    box.exec();
+    if (box.clickedButton() != download)
+        return;
+    const std::string page = LauncherVersions::downloadPage(release, kCommunitySite);
+    spdlog::info("Opening the launcher download page {}", page);
+    m_urlOpener(QUrl(qtText(page)));
 }
 
 // --- Play ------------------------------------------------------------------------------------
@@ -470,6 +494,8 @@ void App::onDownloadRetry() {
 }
 
 void App::onProcessStarted() {
+    m_gameRunning = true;
+    m_gameClock.start();
     m_window->hide();
     if (m_tokenRefreshTimer == nullptr) {
         m_tokenRefreshTimer = new QTimer(this);
@@ -516,6 +542,8 @@ void App::stopTokenRefresh() {
 }
 
 void App::onProcessFinished(int /*exitCode*/, const QString& error) {
+    m_gameRunning = false;
+    m_window->gameRunningScreen()->gameEnded();
     stopTokenRefresh();
     m_window->show();
     m_window->raise();
@@ -576,6 +604,36 @@ void App::onDownloadCancelled() {
     m_serviceThread.post(
         this, [] {},
         [this] { m_window->serverListScreen()->setStatusText(tr("Загрузка отменена")); });
+}
+
+void App::onAnotherStart() {
+    if (!m_gameRunning) {
+        bringWindowToFront(*m_window);
+        return;
+    }
+    spdlog::info("Another start while the game runs; showing the running game");
+    const std::string& name =
+        m_lastPlay.server.name.empty() ? m_lastPlay.server.id : m_lastPlay.server.name;
+    m_window->gameRunningScreen()->showGame(qtText(name), m_gameClock);
+    showScreen(MainWindow::GameRunningIndex);
+    m_window->show();
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void App::onEndGameRequested() {
+    spdlog::info("The player ends the running game");
+    m_serviceThread.post([this] { m_launchService.terminate(); });
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_window.get() || event->type() != QEvent::Close || !m_gameRunning)
+        return QObject::eventFilter(watched, event);
+    event->ignore();
+    m_window->hide();
+    return true;
 }
 
 void App::onDownloadBack() {

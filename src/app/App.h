@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LauncherVersions.h"
 #include "app/ServiceThread.h"
 #include "core/AuthClient.h"
 #include "core/JavaManager.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -28,6 +30,7 @@
 #include <vector>
 
 class QTimer;
+class QUrl;
 
 namespace orv::ui {
 class GameConsoleWindow;
@@ -71,6 +74,10 @@ public:
 
     ui::MainWindow* window() const { return m_window.get(); }
 
+    // Opens a web page for the player; the desktop's URL handler unless replaced (tests).
+    using UrlOpener = std::function<void(const QUrl&)>;
+    void setUrlOpener(UrlOpener opener);
+
 public slots:
     void onLoginRequested(const QString& email, const QString& password);
     void onLoginSucceeded(const orv::models::UserProfile& profile);
@@ -91,6 +98,14 @@ public slots:
     void onConnectionRetry();
     void onConnectionClose();
     void refreshServers();
+    // Another start with the same data folder: the window comes to the front; while a game
+    // runs, on the face that can end it.
+    void onAnotherStart();
+    void onEndGameRequested();
+
+protected:
+    // Closing the window while a game runs only hides it: the game goes on.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void onPlayStep(orv::models::PlayStep step);
@@ -112,6 +127,7 @@ private:
     void showAccessRefused(const std::string& reason);
     void showJavaProgress(const models::DownloadProgress& progress);
     void showGameFailure(const models::GameExit& exit);
+    void showUpdateNotice(const LauncherVersions::Release& release);
     void openGameConsole();
     void openFile(const QString& path);
     void stopTokenRefresh();
@@ -139,6 +155,9 @@ private:
     core::PlayRequest m_lastPlay;
     models::PlayStep m_playStep = models::PlayStep::Access;
     QPointer<ui::GameConsoleWindow> m_console;
+    bool m_gameRunning = false;
+    QElapsedTimer m_gameClock; // since the running game started
+    UrlOpener m_urlOpener;
     // How the last game failed, shown once the window is back.
     std::optional<models::GameExit> m_gameFailure;
     std::stop_source m_shutdownStop; // every exchange, when the launcher ends

@@ -4,11 +4,15 @@
 #include "models/JsonValue.h"
 #include "models/QtText.h"
 #include "network/HttpClient.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 
+#include <QUrl>
 #include <QVersionNumber>
 
 #include <spdlog/spdlog.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace orv::app {
@@ -29,6 +33,14 @@ std::string stringMember(const nlohmann::json& object, const char* key) {
     if (found == object.end() || found->is_null())
         return {};
     return found->get<std::string>();
+}
+
+// The version announced last; empty when none was, or the file cannot be read.
+std::string lastAnnounced() {
+    std::ifstream in(platform::Paths::announcedVersionFile(), std::ios::binary);
+    std::string version;
+    std::getline(in, version);
+    return version;
 }
 
 } // namespace
@@ -66,10 +78,11 @@ LauncherVersions::newerRelease(const std::string& accessToken) {
 
     std::string version;
     std::string notes;
+    std::string downloadUrl;
     try {
         const auto answer = models::JsonValue::parse(response.body);
         version = stringMember(answer, "version");
-        stringMember(answer, "download_url");
+        downloadUrl = stringMember(answer, "download_url");
         notes = stringMember(answer, "release_notes");
     } catch (const std::exception&) {
         return std::nullopt;
@@ -82,7 +95,37 @@ LauncherVersions::newerRelease(const std::string& accessToken) {
         0)
         return std::nullopt;
     spdlog::info("Launcher update available: {} -> {}", current, version);
-    return Release{version, notes};
+    return Release{version, notes, downloadUrl};
+}
+
+std::optional<LauncherVersions::Release>
+LauncherVersions::unannouncedRelease(const std::string& accessToken) {
+    std::optional<Release> release = newerRelease(accessToken);
+    if (!release)
+        return std::nullopt;
+    if (release->version == lastAnnounced()) {
+        spdlog::debug("Launcher update {} was announced before", release->version);
+        return std::nullopt;
+    }
+    // A version that cannot be remembered is still announced; it may then come again.
+    std::string error;
+    if (!platform::AtomicFile::write(platform::Paths::announcedVersionFile(),
+                                     release->version + "\n", &error))
+        spdlog::warn("Cannot remember the announced launcher version: {}", error);
+    return release;
+}
+
+} // namespace orv::app
+
+namespace orv::app {
+
+std::string LauncherVersions::downloadPage(const Release& release, const std::string& fallback) {
+    const QUrl url(models::qtText(release.downloadUrl), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return fallback;
+    return release.downloadUrl;
 }
 
 } // namespace orv::app

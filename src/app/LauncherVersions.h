@@ -11,6 +11,7 @@ public:
     struct Release {
         std::string version;
         std::string releaseNotes;
+        std::string downloadUrl; // empty when the API names none
     };
 
     LauncherVersions() = delete;
@@ -21,6 +22,14 @@ public:
     // A published release newer than this launcher, asked with the player's token; empty when
     // there is none or the answer cannot be read.
     static std::optional<Release> newerRelease(const std::string& accessToken);
+
+    // A newer release the player has not been told of yet (newerRelease, minus the version
+    // announced last); remembered in the data folder as announced from now on, so each version is
+    // announced once, across restarts.
+    static std::optional<Release> unannouncedRelease(const std::string& accessToken);
+    // Where the player downloads `release`: its download_url when that is a web address, else
+    // `fallback`. Anything else from the API (a file, a script) is never opened.
+    static std::string downloadPage(const Release& release, const std::string& fallback);
 };
 
 } // namespace orv::app

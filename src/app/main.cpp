@@ -77,8 +77,8 @@ int main(int argc, char* argv[]) {
                          });
 
         orv::app::App app;
-        QObject::connect(&instance, &SingleInstance::activationRequested, app.window(),
-                         [&app] { orv::app::bringWindowToFront(*app.window()); });
+        QObject::connect(&instance, &SingleInstance::activationRequested, &app,
+                         &orv::app::App::onAnotherStart);
         app.init();
         exitCode = QApplication::exec();
         // Exchanges and downloads end before the log closes: their threads write log lines.

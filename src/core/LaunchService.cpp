@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTimer>
 
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -147,6 +148,12 @@ LaunchService::LaunchService(QObject* parent)
     : QObject(parent) {
     // gameEnded may reach a receiver on another thread.
     qRegisterMetaType<models::GameExit>();
+    // A child, so it follows the service to its thread.
+    m_terminateGrace = new QTimer(this);
+    m_terminateGrace->setSingleShot(true);
+    // A coarse timer may fire 5% early; the game gets its full grace period.
+    m_terminateGrace->setTimerType(Qt::PreciseTimer);
+    connect(m_terminateGrace, &QTimer::timeout, this, &LaunchService::onTerminateGraceOver);
 }
 
 LaunchService::~LaunchService() {
@@ -188,6 +195,7 @@ models::Result<void> LaunchService::launch(const LaunchParams& params) {
     m_serverId = params.serverId;
     m_gameDir = params.gameDir;
     m_killRequested = false;
+    m_terminateGrace->stop();
     m_lastLines.clear();
     m_gameLog.close();
     const std::vector<std::string> arguments = buildArguments(params);
@@ -228,6 +236,22 @@ void LaunchService::kill() {
         return;
     spdlog::info("Killing Minecraft process");
     m_killRequested = true;
+    m_process->kill();
+}
+
+void LaunchService::terminate() {
+    if (!isRunning())
+        return;
+    spdlog::info("Asking Minecraft process to end");
+    m_killRequested = true;
+    m_process->terminate();
+    m_terminateGrace->start(kTerminateGraceMs);
+}
+
+void LaunchService::onTerminateGraceOver() {
+    if (!isRunning())
+        return;
+    spdlog::warn("Minecraft process did not end within {} ms, killing it", kTerminateGraceMs);
     m_process->kill();
 }
 
@@ -298,6 +322,7 @@ void LaunchService::onReadyReadStderr() {
 }
 
 void LaunchService::onProcessFinished(int exitCode, QProcess::ExitStatus status) {
+    m_terminateGrace->stop();
     relayRemainder(QProcess::StandardOutput);
     relayRemainder(QProcess::StandardError);
 
@@ -328,7 +353,9 @@ models::GameExit LaunchService::exitOf(int exitCode, QProcess::ExitStatus status
         exit.signal = exitCode;
         exit.signalName = platform::Platform::signalName(exitCode);
     } else if (exitCode != 0) {
-        exit.kind = models::GameExit::Kind::ExitCode;
+        // A game asked to end may still answer with a code of its own (Java's is 143).
+        exit.kind =
+            m_killRequested ? models::GameExit::Kind::Normal : models::GameExit::Kind::ExitCode;
         exit.exitCode = exitCode;
     }
     return exit;

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QString>
 
+class QTimer;
+
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,12 @@ public:
     models::Result<void> launch(const LaunchParams& params);
     // The player's cancel. The end it causes is no failure: see gameEnded.
     void kill();
+    // The player ends a game that may hang: asks it to end (SIGTERM), and kills it if it has not
+    // ended within kTerminateGraceMs. Returns at once; the end is reported like any other, and
+    // is no failure, however the game took it.
+    void terminate();
+
+    static constexpr int kTerminateGraceMs = 5000;
 
     // Resolved entries joined with the platform's separator; empty when none resolved.
     static std::string buildClasspath(const models::LaunchConfig& launch,
@@ -50,8 +58,9 @@ signals:
     void processOutput(QString line);
     void processFinished(int exitCode, QString error);
     // Once per started game, right after processFinished. A game ended by a signal is kind Signal,
-    // unless kill() asked for that end: then it is Normal, and signal and signalName still tell
-    // the signal, so the two stay distinguishable.
+    // unless kill() or terminate() asked for that end: then it is Normal (whatever signal or code
+    // ended it), and signal, signalName and exitCode still tell how, so the ends stay
+    // distinguishable.
     void gameEnded(orv::models::GameExit exit);
 
 private slots:
@@ -59,6 +68,7 @@ private slots:
     void onReadyReadStderr();
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
     void onProcessError(QProcess::ProcessError error);
+    void onTerminateGraceOver();
 
 private:
     static std::vector<std::string> buildArguments(const LaunchParams& params);
@@ -77,7 +87,8 @@ private:
     std::string m_serverId;
     std::filesystem::path m_gameDir;
     std::filesystem::file_time_type m_startedAt;
-    bool m_killRequested = false;
+    bool m_killRequested = false; // the player asked for the end, by kill() or terminate()
+    QTimer* m_terminateGrace = nullptr;
     std::deque<std::string> m_lastLines;
     GameLog m_gameLog;
 };

@@ -81,6 +81,10 @@ std::filesystem::path Paths::configFile() {
     return dataDir() / "config.json";
 }
 
+std::filesystem::path Paths::announcedVersionFile() {
+    return dataDir() / "announced_version";
+}
+
 std::string Paths::logFileName(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);

@@ -21,6 +21,8 @@ public:
     static void overrideDataDir(const std::filesystem::path& dir);
 
     static std::filesystem::path configFile();
+    // The launcher version announced to the player last, so each is announced once.
+    static std::filesystem::path announcedVersionFile();
     static std::filesystem::path logFile();
     // Each game run's output, one file a run. Not made by init(): it appears with the first game.
     static std::filesystem::path gameLogsDir();

@@ -2,6 +2,7 @@
 
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
+#include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/ScreenScroller.h"
 #include "ui/ServerListScreen.h"
@@ -28,11 +29,13 @@ MainWindow::MainWindow(QWidget* parent)
     m_serverListScreen = new ServerListScreen(this);
     m_downloadScreen = new DownloadScreen(this);
     m_connectionScreen = new ConnectionScreen(this);
+    m_gameRunningScreen = new GameRunningScreen(this);
     // The insertion order fixes the indices of Screen.
     addScreen(m_loginScreen);
     addScreen(m_serverListScreen);
     addScreen(m_downloadScreen);
     addScreen(m_connectionScreen);
+    addScreen(m_gameRunningScreen);
 
     statusBar()->showMessage(QStringLiteral("Готово"), 0);
     setStyleSheet(globalStyleSheet());

@@ -8,6 +8,7 @@ namespace orv::ui {
 
 class ConnectionScreen;
 class DownloadScreen;
+class GameRunningScreen;
 class LoginScreen;
 class ServerListScreen;
 
@@ -18,7 +19,13 @@ class MainWindow : public QMainWindow {
 
 public:
     // Stack indices; the controller switches screens by these numbers.
-    enum Screen { LoginIndex = 0, ServerListIndex = 1, DownloadIndex = 2, ConnectionIndex = 3 };
+    enum Screen {
+        LoginIndex = 0,
+        ServerListIndex = 1,
+        DownloadIndex = 2,
+        ConnectionIndex = 3,
+        GameRunningIndex = 4,
+    };
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -33,6 +40,7 @@ public:
     ServerListScreen* serverListScreen() const { return m_serverListScreen; }
     DownloadScreen* downloadScreen() const { return m_downloadScreen; }
     ConnectionScreen* connectionScreen() const { return m_connectionScreen; }
+    GameRunningScreen* gameRunningScreen() const { return m_gameRunningScreen; }
 
 private:
     void fitMinimumSizeToScreens();
@@ -44,6 +52,7 @@ private:
     ServerListScreen* m_serverListScreen = nullptr;
     DownloadScreen* m_downloadScreen = nullptr;
     ConnectionScreen* m_connectionScreen = nullptr;
+    GameRunningScreen* m_gameRunningScreen = nullptr;
 };
 
 } // namespace orv::ui

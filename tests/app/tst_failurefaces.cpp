@@ -1,5 +1,6 @@
 #include "BuildInfo.h"
 #include "app/App.h"
+#include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "core/Config.h"
 #include "models/LaunchConfig.h"
@@ -17,6 +18,7 @@
 #include "support/WindowDriver.h"
 #include "ui/DownloadScreen.h"
 #include "ui/GameConsoleWindow.h"
+#include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
@@ -48,6 +50,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -687,6 +690,7 @@ private slots:
     void upToDatePlayFromReadOnlyFolderStartsGame();
     void gameExitCodeReachesDialogGameLogAndLauncherLog();
     void gameConsoleShowsTheLiveOutput();
+    void hungGameEndsFromTheRunningGameFace();
 };
 
 void FailureFacesTest::initTestCase() {
@@ -1147,6 +1151,102 @@ void FailureFacesTest::gameConsoleShowsTheLiveOutput() {
     QVERIFY(orv::test::englishSentences(orv::test::visibleTexts(console)).isEmpty());
     // Closing it is no quit, even while it is the only window shown.
     QVERIFY(!console->testAttribute(Qt::WA_QuitOnClose));
+}
+
+// A game that no longer answers, deaf to SIGTERM: a second start shows the running game's face
+// instead of nothing, closing that window leaves the game alone, and "Завершить игру", once
+// confirmed, ends it (killed after the grace period) and brings the list back with no failure.
+void FailureFacesTest::hungGameEndsFromTheRunningGameFace() {
+    m_api = std::make_unique<ScriptedApi>();
+    m_api->servePack(smallPack(), 17, scriptLaunch());
+    startSignedIn();
+    const QString ready = m_dataRoot->filePath(QStringLiteral("game-ready"));
+    useScriptJava("trap '' TERM\n: > '" + ready.toStdString() + "'\nexec sleep 120\n");
+
+    // As main() wires it: this copy holds the data folder, a second start hands over to it.
+    orv::app::SingleInstance first(orv::platform::Paths::dataDir());
+    QCOMPARE(first.start(), orv::app::SingleInstance::Outcome::Claimed);
+    connect(&first, &orv::app::SingleInstance::activationRequested, m_app.get(),
+            &App::onAnotherStart);
+    const auto startAgain = [] {
+        orv::app::SingleInstance second(orv::platform::Paths::dataDir());
+        return second.start();
+    };
+
+    play();
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), kStepLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), kStepLimitMs);
+    const QRegularExpression started(
+        QStringLiteral("^Minecraft process started \\(PID: (\\d+)\\)$"));
+    pid_t pid = 0;
+    for (const auto& line : m_log->messages(spdlog::level::info))
+        if (const auto match = started.match(QString::fromStdString(line)); match.hasMatch())
+            pid = match.captured(1).toInt();
+    QVERIFY(pid > 0);
+
+    auto* face = window()->gameRunningScreen();
+    QCOMPARE(startAgain(), orv::app::SingleInstance::Outcome::HandedOver);
+    QTRY_VERIFY(window()->isVisible());
+    QCOMPARE(screen(), int(MainWindow::GameRunningIndex));
+    const QStringList texts = orv::test::visibleTexts(window());
+    QVERIFY2(texts.contains(QStringLiteral("Игра запущена")), qPrintable(texts.join(" | ")));
+    QVERIFY2(texts.contains(QStringLiteral("Сервер: ") + QString::fromUtf8(kServerName)),
+             qPrintable(texts.join(" | ")));
+    auto* time = find<QLabel>(face, "timeLabel");
+    QVERIFY(time->text().startsWith(QStringLiteral("Игра идёт ")));
+    const QString before = time->text();
+    QTRY_VERIFY_WITH_TIMEOUT(time->text() != before, 2500); // the clock runs
+    QVERIFY(orv::test::englishSentences(orv::test::visibleTexts(window())).isEmpty());
+
+    // Closing the window only puts it away again; the next start brings the face back.
+    window()->close();
+    QVERIFY(!window()->isVisible());
+    QCOMPARE(::kill(pid, 0), 0);
+    QCOMPARE(startAgain(), orv::app::SingleInstance::Outcome::HandedOver);
+    QTRY_VERIFY(window()->isVisible());
+    QCOMPARE(screen(), int(MainWindow::GameRunningIndex));
+
+    // "Отмена" leaves the game running.
+    auto* end = find<QPushButton>(face, "endGameButton");
+    QCOMPARE(end->text(), QStringLiteral("Завершить игру"));
+    const auto answer = [](const QString& button) {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(orv::test::englishSentences(orv::test::visibleTexts(box)).isEmpty());
+        for (QAbstractButton* candidate : box->buttons())
+            if (candidate->text() == button) {
+                candidate->click();
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no button ") + button));
+    };
+    QTest::mouseClick(end, Qt::LeftButton);
+    answer(QStringLiteral("Отмена"));
+    QTest::qWait(200);
+    QCOMPARE(::kill(pid, 0), 0);
+    QCOMPARE(screen(), int(MainWindow::GameRunningIndex));
+
+    m_log->clear();
+    QElapsedTimer ending;
+    QTest::mouseClick(end, Qt::LeftButton);
+    answer(QStringLiteral("Завершить"));
+    ending.start();
+    QVERIFY(!end->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::ServerListIndex), 7000);
+    QVERIFY2(ending.elapsed() < 6500, qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(::kill(pid, 0), -1); // gone and reaped
+    QVERIFY(window()->isVisible());
+    QVERIFY(m_log->contains(spdlog::level::warn,
+                            "Minecraft process did not end within 5000 ms, killing it"));
+    QTRY_COMPARE_WITH_TIMEOUT(listStatus(), QStringLiteral("Доступно серверов: 1"), kStepLimitMs);
+    QTest::qWait(200); // a failure dialog would come right behind the list
+    QVERIFY(gameFailureDialog() == nullptr);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // With no game running a second start only brings the window to the front.
+    QCOMPARE(startAgain(), orv::app::SingleInstance::Outcome::HandedOver);
+    QTest::qWait(100);
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
 }
 
 int main(int argc, char* argv[]) {

@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -122,6 +123,41 @@ private:
     bool m_done = false;
 };
 
+// Every update notice shown, answered with the button labelled `press`; other boxes are left
+// alone.
+class UpdateNotices : public QObject {
+public:
+    UpdateNotices() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->windowTitle() != QStringLiteral("Обновление доступно"))
+                return;
+            m_texts << box->text();
+            m_buttons.clear();
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                m_buttons << button->text();
+                if (button->text() == m_press)
+                    chosen = button;
+            }
+            if (chosen == nullptr)
+                chosen = box->defaultButton();
+            chosen->click();
+        });
+        m_timer.start(20);
+    }
+
+    void press(const QString& button) { m_press = button; }
+    const QStringList& texts() const { return m_texts; }
+    const QStringList& buttons() const { return m_buttons; }
+
+private:
+    QTimer m_timer;
+    QString m_press = QStringLiteral("Закрыть");
+    QStringList m_texts;
+    QStringList m_buttons;
+};
+
 // With ORV_JOURNEY_SHOTS naming a folder, the journey leaves pictures of its main moments there:
 // the whole screen on a real (or virtual) X display, the window alone otherwise.
 void snapshot(QWidget* window, const char* name) {
@@ -152,6 +188,7 @@ private:
     int m_apiPort = 0;
     QTemporaryDir m_served; // files the API serves at /files/
     std::string m_runtimeName;
+    QList<QUrl> m_openedUrls; // what the launcher would have opened in the browser
 
     void useFreshDataFolder() {
         m_dataRoot = std::make_unique<QTemporaryDir>();
@@ -226,6 +263,7 @@ private:
     void startLauncher() {
         m_app.reset();
         m_app = std::make_unique<App>();
+        m_app->setUrlOpener([this](const QUrl& url) { m_openedUrls << url; });
         m_app->init();
     }
 
@@ -293,7 +331,7 @@ private slots:
     void failedRefreshAfterGameLeadsToLogin();
     void closingLauncherWhileGameRunsEndsGame();
     void windowKeepsPaintingDuringSlowSignIn();
-    void newerLauncherIsAnnounced();
+    void newerLauncherIsAnnouncedOncePerVersion();
     void requiredVersionStopsBeforeWindowAndHealthCheck();
     void healthCheck_data();
     void healthCheck();
@@ -667,22 +705,47 @@ void PlayerJourneyTest::windowKeepsPaintingDuringSlowSignIn() {
     QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
 }
 
-void PlayerJourneyTest::newerLauncherIsAnnounced() {
-    restartApi({"--latest-version", "2.0", "--release-notes", "Быстрее и надёжнее"});
+// A newer launcher is announced once per version: not again after two games nor after a restart,
+// but again for the next version; "Скачать" opens the page the API names.
+void PlayerJourneyTest::newerLauncherIsAnnouncedOncePerVersion() {
+    restartApi({"--latest-version", "2.0", "--release-notes", "Быстрее и надёжнее",
+                "--game-seconds", "1"});
     useFreshDataFolder();
     startLauncher();
 
-    QString title;
-    QString text;
-    auto watcher = ModalWatcher::closingMessageBox(&title, &text);
+    UpdateNotices notices;
     signIn(QStringLiteral("player@orv.example"), QStringLiteral("orv-demo"));
-    QTRY_VERIFY_WITH_TIMEOUT(watcher->done(), kStepLimitMs);
-    QCOMPARE(title, QStringLiteral("Обновление доступно"));
-    QCOMPARE(text, QStringLiteral("Доступна новая версия лаунчера (2.0).\nПожалуйста, скачайте её "
-                                  "с сайта.\n\nБыстрее и надёжнее"));
+    QTRY_COMPARE_WITH_TIMEOUT(notices.texts().size(), 1, kStepLimitMs);
+    QCOMPARE(notices.texts().front(),
+             QStringLiteral("Доступна новая версия лаунчера (2.0).\nПожалуйста, скачайте её "
+                            "с сайта.\n\nБыстрее и надёжнее"));
+    QStringList buttons = notices.buttons();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Закрыть", "Скачать"}));
     QVERIFY(m_log->contains(info, std::string("Launcher update available: ") + orv::kVersion +
                                       " -> 2.0"));
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QVERIFY(m_openedUrls.isEmpty()); // "Закрыть" opens nothing
+
+    const std::string again = "Launcher update 2.0 was announced before";
+    for (int game = 1; game <= 2; ++game) {
+        m_log->clear();
+        play(QStringLiteral("Выживание"));
+        waitForGameToRunAndEnd();
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(spdlog::level::debug, again), kStepLimitMs);
+    }
+    m_log->clear();
+    startLauncher();
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(spdlog::level::debug, again), kStepLimitMs);
+    QCOMPARE(notices.texts().size(), 1);
+
+    notices.press(QStringLiteral("Скачать"));
+    signInAfresh({"--latest-version", "2.1"});
+    QTRY_COMPARE_WITH_TIMEOUT(notices.texts().size(), 2, kStepLimitMs);
+    QCOMPARE(notices.texts().back(), QStringLiteral("Доступна новая версия лаунчера (2.1).\n"
+                                                    "Пожалуйста, скачайте её с сайта."));
+    QCOMPARE(m_openedUrls, (QList<QUrl>{QUrl(QStringLiteral("https://orv.example/download"))}));
 }
 
 // A launcher version the API does not accept: a box offers the web site, the window never

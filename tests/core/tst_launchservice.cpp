@@ -172,6 +172,8 @@ private slots:
     void exitCodeOneIsANormalEnd();
     void crashIsReported();
     void killEndsTheGame();
+    void terminateEndsTheGame_data();
+    void terminateEndsTheGame();
     void secondLaunchRefusedWhileRunning();
     void programThatCannotStart();
     void destructionKillsWithoutReachingReceivers();
@@ -568,6 +570,80 @@ void LaunchServiceTest::killEndsTheGame() {
     log.clear();
     service.kill(); // ended: nothing again
     QVERIFY(log.lines().empty());
+}
+
+void LaunchServiceTest::terminateEndsTheGame_data() {
+    QTest::addColumn<QString>("setup"); // how the game takes SIGTERM
+    QTest::addColumn<QString>("then");  // what it does once ready for it
+    QTest::addColumn<bool>("killed");   // SIGKILL after the grace period was needed
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("dies of SIGTERM") << ""
+                                     << "exec sleep 60" << false << SIGTERM << 0;
+    // As Java does: its shutdown hooks run, then it exits with 128 + 15.
+    QTest::newRow("exits with a code of its own")
+        << "trap 'exit 143' TERM"
+        << "while :; do sleep 0.05; done" << false << 0 << 143;
+    // An ignored signal stays ignored across exec: the sleep itself is deaf to SIGTERM.
+    QTest::newRow("ignores SIGTERM") << "trap '' TERM"
+                                     << "exec sleep 60" << true << SIGKILL << 0;
+}
+
+// However the game takes the request, it ends, and the end is no failure; a game deaf to it is
+// killed once the grace period is over, never before. The call itself never waits.
+void LaunchServiceTest::terminateEndsTheGame() {
+    QFETCH(QString, setup);
+    QFETCH(QString, then);
+    QFETCH(bool, killed);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+
+    LaunchService service;
+    {
+        LogCapture log;
+        service.terminate(); // idle: nothing at all
+        QVERIFY(log.lines().empty());
+    }
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    // The signal must not come before the game has set up how it takes it.
+    const fs::path ready = recordDir() / "ready";
+    QVERIFY(
+        service.launch(params(fakeJava(setup.toStdString() + "\n: > " +
+                                       shellQuoted(ready.string()) + "\n" + then.toStdString()))));
+    QTRY_VERIFY(fs::exists(ready));
+
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    service.terminate();
+    QVERIFY(clock.elapsed() < 500);
+    QCOMPARE(log.messages(spdlog::level::info),
+             std::vector<std::string>{"Asking Minecraft process to end"});
+    QVERIFY(ended.wait(LaunchService::kTerminateGraceMs + 3000));
+    const qint64 endedAfter = clock.elapsed();
+    const GameExit end = endOf(ended);
+    QCOMPARE(end.kind, GameExit::Kind::Normal);
+    QVERIFY(!end.failed());
+    QCOMPARE(end.signal, signal);
+    QCOMPARE(end.exitCode, exitCode);
+    if (killed) {
+        QVERIFY2(endedAfter >= LaunchService::kTerminateGraceMs - 100,
+                 qPrintable(QString::number(endedAfter)));
+        QVERIFY(log.contains(spdlog::level::warn,
+                             "Minecraft process did not end within 5000 ms, killing it"));
+        return;
+    }
+    QVERIFY2(endedAfter < 2000, qPrintable(QString::number(endedAfter)));
+    QVERIFY(!log.containsFragment(spdlog::level::warn, "did not end"));
+
+    // The next game outlives this one's grace period untouched.
+    QSignalSpy nextEnded(&service, &LaunchService::gameEnded);
+    const qint64 pastGrace = LaunchService::kTerminateGraceMs - endedAfter + 500;
+    QVERIFY(service.launch(params(fakeJava("sleep " + std::to_string(pastGrace / 1000.0)))));
+    QVERIFY(nextEnded.wait(LaunchService::kTerminateGraceMs + 3000));
+    QCOMPARE(endOf(nextEnded).signal, 0);
+    QVERIFY(!log.containsFragment(spdlog::level::warn, "did not end"));
 }
 
 void LaunchServiceTest::secondLaunchRefusedWhileRunning() {

@@ -1,11 +1,13 @@
 #include "support/TestMain.h"
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
+#include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
 #include "ui/SettingsDialog.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLayout>
 #include <QMessageBox>
@@ -74,6 +76,8 @@ private:
             return m_window->downloadScreen();
         case 3:
             return m_window->connectionScreen();
+        case 4:
+            return m_window->gameRunningScreen();
         }
         return nullptr;
     }
@@ -113,7 +117,7 @@ void MainWindowTest::windowProperties() {
     QCOMPARE(m_window->size(), QSize(900, 600));
     QCOMPARE(m_window->centralWidget(), stack());
     QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Готово"));
-    QCOMPARE(stack()->count(), 4);
+    QCOMPARE(stack()->count(), 5);
 }
 
 void MainWindowTest::cannotShrinkBelowMinimum() {
@@ -139,11 +143,14 @@ void MainWindowTest::nothingOverlapsAtMinimumSize() {
     m_window->downloadScreen()->showResult(
         false, QStringLiteral("Установка не удалась: нет места на диске"));
     m_window->connectionScreen()->startRetrying(60000);
+    QElapsedTimer gameStarted;
+    gameStarted.start();
+    m_window->gameRunningScreen()->showGame(QStringLiteral("Магия и техника"), gameStarted);
 
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->resize(m_window->minimumSize());
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < 5; ++index) {
         m_window->showScreen(index);
         QCoreApplication::sendPostedEvents();
         QWidget* screen = screenAt(index);
@@ -243,6 +250,7 @@ void MainWindowTest::screenIndices_data() {
     QTest::newRow("server list") << 1;
     QTest::newRow("download") << 2;
     QTest::newRow("connection") << 3;
+    QTest::newRow("game running") << 4;
 }
 
 void MainWindowTest::screenIndices() {
@@ -255,13 +263,13 @@ void MainWindowTest::screenIndices() {
     auto* scroller = qobject_cast<QScrollArea*>(stack()->widget(index));
     QVERIFY(scroller);
     QCOMPARE(scroller->widget(), screenAt(index));
-    for (int other = 0; other < 4; ++other)
+    for (int other = 0; other < 5; ++other)
         QCOMPARE(screenAt(other)->isVisible(), other == index);
 }
 
 void MainWindowTest::indexOutOfRangeKeepsCurrent() {
     m_window->showScreen(3);
-    for (int bad : {4, -1, 100}) {
+    for (int bad : {5, -1, 100}) {
         m_window->showScreen(bad);
         QCOMPARE(stack()->currentIndex(), 3);
     }
@@ -272,7 +280,7 @@ void MainWindowTest::indexOutOfRangeKeepsCurrent() {
 void MainWindowTest::themeRendersEveryScreen() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < 5; ++index) {
         m_window->showScreen(index);
         const QImage image = m_window->grab().toImage();
         QCOMPARE(pixel(image, {3, 3}), QColor(0x00, 0x01, 0x0E));
