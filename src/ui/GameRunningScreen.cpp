@@ -78,7 +78,9 @@ void GameRunningScreen::buildLayout() {
                                               "QPushButton:disabled {"
                                               "  color: #636e82;"
                                               "  border-color: #0e2236;"
-                                              "}"));
+                                              "}") +
+                               buttonFocusRule());
+    m_endButton->setAccessibleName(m_endButton->text());
 
     layout->addWidget(title);
     layout->addWidget(m_serverLabel);

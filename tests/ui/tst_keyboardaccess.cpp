@@ -28,8 +28,9 @@ namespace {
 
 // Every screen and dialog the player can reach with the keyboard, each in a state that shows
 // all of its controls at once where it has one.
-const QStringList kSurfaces{"login",      "server list", "download busy", "download result",
-                            "connection", "settings",    "game failure",  "console"};
+const QStringList kSurfaces{"login",           "server list",  "download busy",
+                            "download result", "connection",   "game running",
+                            "settings",        "game failure", "console"};
 
 std::vector<orv::models::ServerInfo> servers() {
     std::vector<orv::models::ServerInfo> list(2);
@@ -65,6 +66,8 @@ std::unique_ptr<QWidget> makeSurface(const QString& name) {
     }
     if (name == QLatin1String("connection"))
         return mainWindowOn(MainWindow::ConnectionIndex);
+    if (name == QLatin1String("game running"))
+        return mainWindowOn(MainWindow::GameRunningIndex);
     if (name == QLatin1String("settings")) {
         auto dialog = std::make_unique<orv::ui::SettingsDialog>();
         dialog->setStyleSheet(orv::ui::globalStyleSheet());
@@ -243,6 +246,8 @@ void KeyboardAccessTest::focusFrameIsVisible_data() {
                                    << "cancelButton" << focus;
     QTest::newRow("close launcher button") << "connection"
                                            << "closeButton" << focus;
+    QTest::newRow("end game button") << "game running"
+                                     << "endGameButton" << focus;
     QTest::newRow("memory spin box") << "settings"
                                      << "maxRamSpin" << accent;
     QTest::newRow("console check box") << "settings"

@@ -359,7 +359,8 @@ int shootMaximised(const QDir& dir) {
 
     orv::ui::SettingsDialog dialog(&window);
     dialog.setRamRange(512, 16384);
-    dialog.setRamValues(1024, 4096);
+    dialog.setRamValues(1024, 6144);
+    dialog.setServer(QStringLiteral("Выживание"), 4096);
     dialog.setDataDir(QDir::homePath() + QStringLiteral("/.local/share/OrvLauncher"));
     dialog.show();
     shooter.save(&dialog, QStringLiteral("settings"));
