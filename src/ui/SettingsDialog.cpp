@@ -148,12 +148,32 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::fitInto(const QSize& available) {
+    // A row just shown or hidden reaches the layouts' size hints through posted requests.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     ensurePolished();
     m_settingsPane->ensurePolished();
     const QMargins margins = layout()->contentsMargins();
-    const int wanted = margins.top() + m_settingsPane->sizeHint().height() + layout()->spacing() +
-                       m_buttonBox->sizeHint().height() + margins.bottom();
+    // Wrapped texts (the server's hint) take the height their width gives them.
+    const int paneWidth = width() - margins.left() - margins.right();
+    const int paneHeight = m_settingsPane->hasHeightForWidth()
+                               ? m_settingsPane->heightForWidth(paneWidth)
+                               : m_settingsPane->sizeHint().height();
+    const int wanted = margins.top() + std::max(paneHeight, m_settingsPane->sizeHint().height()) +
+                       layout()->spacing() + m_buttonBox->sizeHint().height() + margins.bottom();
+    m_available = available;
     resize(width(), std::min(wanted, available.height()));
+}
+
+void SettingsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Laid out at last: wrapped texts know their lines now.
+    refit();
+}
+
+// A row shown later (the server's hint, a message) takes room the first fit did not know of.
+void SettingsDialog::refit() {
+    if (m_available.isValid())
+        fitInto(m_available);
 }
 
 void SettingsDialog::setRamRange(int minimum, int maximum) {
@@ -179,6 +199,7 @@ void SettingsDialog::setServer(const QString& name, int recommendedMb) {
     m_recommendedLabel->setText(tr("Рекомендуется сервером: %1 МБ").arg(recommendedMb));
     m_recommendedLabel->setVisible(recommendedMb > 0);
     m_recommendedButton->setVisible(recommendedMb > 0);
+    refit();
 }
 
 void SettingsDialog::accept() {
@@ -211,6 +232,7 @@ void SettingsDialog::onTypedAboveMaximum(const RamSpinBox& spin) {
 void SettingsDialog::showMemoryMessage(const QString& text) {
     m_memoryMessageLabel->setText(text);
     m_memoryMessageLabel->show();
+    refit();
 }
 
 void SettingsDialog::setDataDir(const QString& path) {

@@ -39,6 +39,9 @@ public:
 
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 signals:
     void repairRequested();
     void openDataDirRequested();
@@ -46,6 +49,7 @@ signals:
 private:
     QWidget* m_settingsPane = nullptr;
     QWidget* m_buttonBox = nullptr;
+    void refit();
     void useRecommendation();
     void onTypedAboveMaximum(const RamSpinBox& spin);
     void showMemoryMessage(const QString& text);
@@ -57,6 +61,7 @@ private:
     QPushButton* m_recommendedButton = nullptr;
     QLabel* m_memoryMessageLabel = nullptr;
     int m_recommendedMb = 0;
+    QSize m_available; // what the last fit was given
     QLabel* m_dataDirLabel = nullptr;
     QPushButton* m_openDataDirButton = nullptr;
     QCheckBox* m_showGameConsoleCheck = nullptr;
