@@ -11,6 +11,7 @@
 #include "support/DevApi.h"
 #include "support/ExecutableScript.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedApi.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -61,6 +62,8 @@
 #include <vector>
 
 using orv::app::App;
+using orv::test::PackFile;
+using orv::test::ScriptedApi;
 using orv::ui::MainWindow;
 namespace fs = std::filesystem;
 
@@ -136,96 +139,6 @@ std::string bytesOf(std::size_t size, char seed) {
         bytes[i] = static_cast<char>(seed + (i * 31) % 251);
     return bytes;
 }
-
-struct PackFile {
-    std::string path;
-    std::string bytes;
-};
-
-// The community API as a scripted server: one account, one server ("survival") and its pack.
-// Each route can be replaced by a test to make one answer fail.
-class ScriptedApi {
-public:
-    using Handler = orv::test::TestHttpServer::Handler;
-
-    ScriptedApi() {
-        using orv::test::TestHttpServer;
-        m_http.route("GET", "/api/health/", TestHttpServer::respond(200, R"({"status":"ok"})"));
-        m_http.route("GET", "/api/launcher/check", TestHttpServer::respond(200, "{}"));
-        m_http.route("GET", "/api/launcher/latest",
-                     TestHttpServer::respond(200, nlohmann::json{{"version", orv::kVersion},
-                                                                 {"download_url", ""},
-                                                                 {"release_notes", ""}}
-                                                      .dump()));
-        const nlohmann::json profile{{"uuid", "0f6e1c2a-0000-4000-8000-000000000001"},
-                                     {"username", "tester"},
-                                     {"display_name", "Тестовый игрок"}};
-        const nlohmann::json tokens{{"access_token", "access-1"},
-                                    {"refresh_token", "refresh-1"},
-                                    {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600}};
-        m_http.route("POST", "/api/auth/login",
-                     TestHttpServer::respond(
-                         200, nlohmann::json{{"tokens", tokens}, {"profile", profile}}.dump()));
-        m_http.route("GET", "/api/auth/me", TestHttpServer::respond(200, profile.dump()));
-        m_http.route("POST", "/api/auth/logout", TestHttpServer::respond(200, "{}"));
-        const nlohmann::json server{{"id", kServerId},
-                                    {"name", kServerName},
-                                    {"description", "Ванильное выживание"},
-                                    {"client_version", "1.20.1"},
-                                    {"loader", "fabric"},
-                                    {"pack_manifest_url", manifestUrl()},
-                                    {"recommended_ram_mb", 1024}};
-        m_http.route("GET", "/api/servers/",
-                     TestHttpServer::respond(200, nlohmann::json{{"servers", {server}}}.dump()));
-        m_http.route("GET", std::string("/api/servers/") + kServerId + "/access",
-                     TestHttpServer::respond(200, R"({"allowed":true,"reason":""})"));
-    }
-
-    orv::test::TestHttpServer& http() { return m_http; }
-    std::string url(const std::string& path) const { return m_http.url(path); }
-    std::string manifestUrl() const {
-        return m_http.url(std::string("/packs/") + kServerId + "/manifest.json");
-    }
-    std::string fileUrl(const std::string& path) const {
-        return m_http.url(std::string("/packs/") + kServerId + "/files/" + path);
-    }
-
-    // The manifest lists `files`; each is served with its bytes, unless `served` names other
-    // bytes for it (a file that arrives damaged every time).
-    void servePack(const std::vector<PackFile>& files, int javaVersion,
-                   const orv::models::LaunchConfig& launch,
-                   const std::map<std::string, std::string>& served = {}) {
-        orv::models::PackManifest manifest;
-        manifest.pack_id = kServerId;
-        manifest.version = "1";
-        manifest.base_url = m_http.url(std::string("/packs/") + kServerId + "/files/");
-        manifest.java_version = javaVersion;
-        manifest.launch = launch;
-        for (const auto& file : files) {
-            manifest.files.push_back({file.path, orv::test::sha256Of(file.bytes),
-                                      static_cast<std::int64_t>(file.bytes.size())});
-            const auto replaced = served.find(file.path);
-            m_http.route("GET", std::string("/packs/") + kServerId + "/files/" + file.path,
-                         orv::test::TestHttpServer::rangedFile(
-                             replaced != served.end() ? replaced->second : file.bytes));
-        }
-        m_http.route("GET", std::string("/packs/") + kServerId + "/manifest.json",
-                     orv::test::TestHttpServer::respond(200, nlohmann::json(manifest).dump()));
-    }
-
-    // GET requests for one pack file since the last clearRequests().
-    int fileRequests(const std::string& path) const {
-        const std::string wanted = std::string("/packs/") + kServerId + "/files/" + path;
-        int count = 0;
-        for (const auto& request : m_http.requests())
-            if (request.method == "GET" && request.path == wanted)
-                ++count;
-        return count;
-    }
-
-private:
-    orv::test::TestHttpServer m_http;
-};
 
 // What a failure face showed while it was on screen.
 struct Observed {

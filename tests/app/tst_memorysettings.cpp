@@ -5,6 +5,7 @@
 #include "models/PackManifest.h"
 #include "platform/Paths.h"
 #include "support/ExecutableScript.h"
+#include "support/ScriptedApi.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -44,64 +45,16 @@ constexpr int kStepLimitMs = 20000;
 constexpr const char* kServerId = "survival";
 constexpr int kRecommendedMb = 4096;
 
-// The community API as a scripted server: one account and one server recommending 4096 MB,
-// whose pack is one file.
-class ScriptedApi {
-public:
-    ScriptedApi() {
-        using orv::test::TestHttpServer;
-        m_http.route("GET", "/api/health/", TestHttpServer::respond(200, R"({"status":"ok"})"));
-        m_http.route("GET", "/api/launcher/check", TestHttpServer::respond(200, "{}"));
-        m_http.route("GET", "/api/launcher/latest",
-                     TestHttpServer::respond(200, nlohmann::json{{"version", orv::kVersion},
-                                                                 {"download_url", ""},
-                                                                 {"release_notes", ""}}
-                                                      .dump()));
-        const nlohmann::json profile{{"uuid", "0f6e1c2a-0000-4000-8000-000000000001"},
-                                     {"username", "tester"},
-                                     {"display_name", "Тестовый игрок"}};
-        const nlohmann::json tokens{{"access_token", "access-1"},
-                                    {"refresh_token", "refresh-1"},
-                                    {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600}};
-        m_http.route("POST", "/api/auth/login",
-                     TestHttpServer::respond(
-                         200, nlohmann::json{{"tokens", tokens}, {"profile", profile}}.dump()));
-        m_http.route("GET", "/api/auth/me", TestHttpServer::respond(200, profile.dump()));
-        m_http.route("POST", "/api/auth/logout", TestHttpServer::respond(200, "{}"));
-        const std::string packs = std::string("/packs/") + kServerId;
-        const nlohmann::json server{{"id", kServerId},
-                                    {"name", "Выживание"},
-                                    {"description", "Ванильное выживание"},
-                                    {"client_version", "1.20.1"},
-                                    {"loader", "fabric"},
-                                    {"pack_manifest_url", m_http.url(packs + "/manifest.json")},
-                                    {"recommended_ram_mb", kRecommendedMb}};
-        m_http.route("GET", "/api/servers/",
-                     TestHttpServer::respond(200, nlohmann::json{{"servers", {server}}}.dump()));
-        m_http.route("GET", std::string("/api/servers/") + kServerId + "/access",
-                     TestHttpServer::respond(200, R"({"allowed":true,"reason":""})"));
-
-        const std::string jar(3000, 'j');
-        orv::models::PackManifest manifest;
-        manifest.pack_id = kServerId;
-        manifest.version = "1";
-        manifest.base_url = m_http.url(packs + "/files/");
-        manifest.java_version = 17;
-        manifest.launch.main_class = "orv.test.Game";
-        manifest.launch.classpath = {"libraries/game.jar"};
-        manifest.launch.natives_dir = "natives";
-        manifest.files.push_back({"libraries/game.jar", orv::test::sha256Of(jar),
-                                  static_cast<std::int64_t>(jar.size())});
-        m_http.route("GET", packs + "/files/libraries/game.jar", TestHttpServer::rangedFile(jar));
-        m_http.route("GET", packs + "/manifest.json",
-                     TestHttpServer::respond(200, nlohmann::json(manifest).dump()));
-    }
-
-    std::string url(const std::string& path) const { return m_http.url(path); }
-
-private:
-    orv::test::TestHttpServer m_http;
-};
+// The scripted API's server recommends 4096 MB; its pack is one file the stand-in java ignores.
+std::unique_ptr<orv::test::ScriptedApi> scriptedApi() {
+    auto api = std::make_unique<orv::test::ScriptedApi>(kRecommendedMb);
+    orv::models::LaunchConfig launch;
+    launch.main_class = "orv.test.Game";
+    launch.classpath = {"libraries/game.jar"};
+    launch.natives_dir = "natives";
+    api->servePack({{"libraries/game.jar", std::string(3000, 'j')}}, 17, launch);
+    return api;
+}
 
 } // namespace
 
@@ -114,7 +67,7 @@ class MemorySettingsTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dataRoot;
     std::unique_ptr<QTemporaryDir> m_javaHome;
-    std::unique_ptr<ScriptedApi> m_api;
+    std::unique_ptr<orv::test::ScriptedApi> m_api;
     std::unique_ptr<App> m_app;
     orv::core::Config m_pristineConfig;
     QByteArray m_savedJavaHome;
@@ -274,7 +227,7 @@ private slots:
     void initTestCase() {
         m_pristineConfig = orv::core::Config::instance();
         m_savedJavaHome = qgetenv("JAVA_HOME");
-        m_api = std::make_unique<ScriptedApi>();
+        m_api = scriptedApi();
     }
 
     void cleanup() {
