@@ -34,7 +34,6 @@ void GameRunningScreen::buildLayout() {
     container->setFixedWidth(420);
     auto* layout = new QVBoxLayout(container);
     layout->setSpacing(14);
-    layout->setAlignment(Qt::AlignCenter);
 
     auto* title = new QLabel(tr("Игра запущена"), container);
     title->setObjectName(QStringLiteral("titleLabel"));

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -96,6 +97,7 @@ private slots:
     void indexOutOfRangeKeepsCurrent();
     void themeRendersEveryScreen();
     void themeReachesParentedDialogs();
+    void wrappedTextsAreNeverCut();
 };
 
 void MainWindowTest::init() {
@@ -308,6 +310,30 @@ void MainWindowTest::themeReachesParentedDialogs() {
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QCOMPARE(box.grab().toImage().pixelColor(2, 2), QColor(0x00, 0x01, 0x0E));
+}
+
+// A word-wrapped label squeezed below the height of its lines shows them cut in half: on every
+// screen each gets at least the height its width needs.
+void MainWindowTest::wrappedTextsAreNeverCut() {
+    QElapsedTimer since;
+    since.start();
+    m_window->gameRunningScreen()->showGame(QStringLiteral("Выживание"), since);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    for (int index = 0; index < 5; ++index) {
+        m_window->showScreen(index);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QLabel* label : screenAt(index)->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("screen %1: \"%2\" is %3 px high, needs %4")
+                                    .arg(index)
+                                    .arg(label->text())
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))));
+        }
+    }
 }
 
 ORV_TEST_MAIN(MainWindowTest)

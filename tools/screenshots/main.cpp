@@ -9,6 +9,7 @@
 #include "ui/ErrorText.h"
 #include "ui/GameConsoleWindow.h"
 #include "ui/GameFailureDialog.h"
+#include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QScreen>
@@ -248,6 +250,15 @@ void shootConnection(MainWindow& window, Shooter& shooter) {
     window.resize(kInitialSize);
 }
 
+void shootGameRunning(MainWindow& window, Shooter& shooter) {
+    QElapsedTimer since;
+    since.start();
+    window.gameRunningScreen()->showGame(QStringLiteral("Выживание"), since);
+    window.showScreen(MainWindow::GameRunningIndex);
+    shooter.save(&window, QStringLiteral("game-running"));
+    window.gameRunningScreen()->gameEnded();
+}
+
 orv::models::GameExit crashedGame() {
     orv::models::GameExit exit;
     exit.kind = orv::models::GameExit::Kind::ExitCode;
@@ -399,6 +410,7 @@ int main(int argc, char* argv[]) {
     shootDownload(window, shooter);
     shootSettings(window, shooter);
     shootConnection(window, shooter);
+    shootGameRunning(window, shooter);
     shootProblems(window, shooter);
     return shooter.ok() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
