@@ -148,8 +148,6 @@ SettingsDialog::SettingsDialog(QWidget* parent)
 SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::fitInto(const QSize& available) {
-    // A row just shown or hidden reaches the layouts' size hints through posted requests.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     ensurePolished();
     m_settingsPane->ensurePolished();
     const QMargins margins = layout()->contentsMargins();

@@ -1,4 +1,5 @@
 #include "models/GameExit.h"
+#include "support/Pixels.h"
 #include "support/TestMain.h"
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
@@ -23,6 +24,8 @@
 #include <memory>
 
 using orv::ui::MainWindow;
+
+using orv::test::pixelsOf;
 
 namespace {
 
@@ -113,14 +116,6 @@ QString focusName(QWidget* widget) {
     if (auto* button = qobject_cast<QPushButton*>(control))
         return button->text();
     return describe(control);
-}
-
-int pixelsOf(const QImage& image, const QColor& colour) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
-    return count;
 }
 
 } // namespace

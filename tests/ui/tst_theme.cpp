@@ -1,3 +1,4 @@
+#include "support/Pixels.h"
 #include "support/TestMain.h"
 #include "ui/Theme.h"
 
@@ -5,6 +6,8 @@
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
+
+using orv::test::pixelsOf;
 
 namespace {
 
@@ -83,18 +86,6 @@ void ThemeTest::accentsAreInTheBrandColour() {
     QVERIFY2(sheet.contains(rule), qPrintable(rule));
     QVERIFY(!sheet.contains(u'%'));
 }
-
-namespace {
-
-int pixelsOf(const QImage& image, const QColor& colour) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
-    return count;
-}
-
-} // namespace
 
 // The platform's indicator vanishes on the dark window: the box is drawn in the theme's border
 // colour and filled with the accent when checked.
