@@ -647,6 +647,7 @@ int weight(models::ErrorCode code) {
     case models::ErrorCode::Corrupted:
         return 4;
     case models::ErrorCode::TlsRefused:
+    case models::ErrorCode::ProxyFailed:
         return 3;
     case models::ErrorCode::ServerError:
     case models::ErrorCode::Refused:

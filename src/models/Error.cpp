@@ -11,6 +11,8 @@ const char* errorCodeName(ErrorCode code) {
         return "none";
     case ErrorCode::NoConnection:
         return "no connection";
+    case ErrorCode::ProxyFailed:
+        return "proxy failed";
     case ErrorCode::TimedOut:
         return "timed out";
     case ErrorCode::TlsRefused:
@@ -46,6 +48,7 @@ const char* errorCodeName(ErrorCode code) {
 bool Error::retryable() const {
     switch (code) {
     case ErrorCode::NoConnection:
+    case ErrorCode::ProxyFailed:
     case ErrorCode::TimedOut:
     case ErrorCode::ServerError:
     case ErrorCode::DiskFull:

@@ -15,6 +15,7 @@ namespace orv::models {
 enum class ErrorCode {
     None,
     NoConnection,    // nothing answered, or the connection broke: name, refused, reset, cut off
+    ProxyFailed,     // the configured proxy could not be reached or refused the connection
     TimedOut,        // an answer that never came in time, or a transfer that stalled
     TlsRefused,      // the peer's certificate was not trusted, or TLS could not be agreed
     ServerError,     // the server answered 5xx

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv::network {
 
@@ -13,6 +14,9 @@ struct DownloadTask {
     std::int64_t size = 0;   // the file's exact size: a body longer or shorter fails the file
     std::string token;       // bearer token; empty means the manager's
     std::string tokenOrigin; // where the token may go (HttpClient::tokenOrigin)
+    // The same file elsewhere, tried in order once `url` fails it for a transient reason or a
+    // 404; the file must check out the same whatever its source.
+    std::vector<std::string> mirrorUrls;
 };
 
 } // namespace orv::network

@@ -23,6 +23,9 @@ QString ErrorText::describe(const models::Error& error) {
     switch (error.code) {
     case ErrorCode::NoConnection:
         return tr("Нет соединения с сервером сообщества. Проверьте подключение к интернету.");
+    case ErrorCode::ProxyFailed:
+        return tr("Прокси-сервер не пропускает соединение. Проверьте настройку прокси в "
+                  "config.json (ключ proxy) или в параметрах системы.");
     case ErrorCode::TimedOut:
         return tr("Сервер сообщества не отвечает. Проверьте подключение к интернету и попробуйте "
                   "ещё раз.");
