@@ -54,14 +54,17 @@ struct HttpResponse {
     // TLS, disk full, ...), and the errno of a failed write of the destination (0: none).
     models::ErrorCode transportCode = models::ErrorCode::None;
     int osError = 0;
+    // Set with `error` when HTTP/2 itself failed (a reset stream, a GOAWAY, a frame that could
+    // not be read): the same request over HTTP/1.1 may well succeed.
+    bool http2Failed = false;
 
     // The only outcome callers treat as success: a completed transfer with a 2xx status.
     bool succeeded() const { return error.empty() && status_code >= 200 && status_code <= 299; }
 };
 
 // Blocking HTTP(S) over libcurl. The object keeps only its settings, so separate objects can run
-// on separate threads; each thread's calls reuse the connections its last call left open (a
-// thread that ends hands them on to the next). Never throws for network or HTTP errors and never
+// on separate threads; every call runs on the transfer engine and reuses the connections that
+// earlier calls and downloads left open. Never throws for network or HTTP errors and never
 // judges status codes. TLS peers are always verified, against the system's trust store unless
 // CURL_CA_BUNDLE or SSL_CERT_FILE names a CA bundle (as with the curl tool).
 // Redirects are followed, at most 50, but never from https to http; a POST follows them only on
@@ -81,6 +84,8 @@ public:
     // A download whose file would grow past this many bytes stops at once and fails, so a
     // server cannot fill the disk with a file bigger than it said. Empty: no limit.
     std::optional<std::int64_t> maxBytes;
+    // Asks for HTTP/1.1 even where the connection settings allow HTTP/2.
+    bool http1Only = false;
     // An API answer (get, post) larger than this is refused: no legitimate one comes close.
     static constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
