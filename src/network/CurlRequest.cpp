@@ -160,9 +160,6 @@ CurlRequest::CurlRequest(const std::string& url, const HeaderMap& headers, bool 
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (const std::string bundle = caBundleFromEnvironment(); !bundle.empty())
         set(CURLOPT_CAINFO, bundle.c_str());
-    // A request waits for a connection being set up to the same server rather than opening one
-    // of its own: over HTTP/2 it then joins that connection.
-    set(CURLOPT_PIPEWAIT, 1L);
     applyConnectionSettings(url, http1Only);
     setHeaders(headers);
 }
@@ -176,6 +173,11 @@ void CurlRequest::applyConnectionSettings(const std::string& url, bool http1Only
     const ConnectionSettings settings = connectionSettings();
     const bool http2 = settings.http2 && !http1Only;
     set(CURLOPT_HTTP_VERSION, http2 ? long(CURL_HTTP_VERSION_2TLS) : long(CURL_HTTP_VERSION_1_1));
+    // A request to an https server that may speak HTTP/2 waits for a connection being set up to
+    // it rather than opening one of its own, and joins that connection once it multiplexes.
+    // Plain http never does (no HTTP/2 without TLS here), so nothing there is worth a wait.
+    if (http2 && m_secureOnly)
+        set(CURLOPT_PIPEWAIT, 1L);
     if (settings.proxy == "system") {
         m_throughProxy = environmentProxies(url); // libcurl reads the environment itself
         return;

@@ -1,28 +1,21 @@
 #include "network/DownloadManager.h"
 
-#include "network/DownloadWorker.h"
-
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 namespace orv::network {
 
 namespace {
 
-constexpr int kThreadStopWaitMs = 5000;
-
-template <typename T>
-void eraseAt(std::vector<T>& list, int index) {
-    if (index >= 0 && index < static_cast<int>(list.size()))
-        list.erase(list.begin() + index);
-}
+constexpr int kBatchStopWaitMs = 5000;
 
 } // namespace
 
@@ -36,13 +29,19 @@ DownloadManager::DownloadManager(QObject* parent)
 
 DownloadManager::~DownloadManager() {
     cancel();
-    // Threads are our children and must end before we go, also one that outlasted cancel's wait.
-    stopWorkers(QDeadlineTimer(QDeadlineTimer::Forever));
+    // The batch's callbacks point at us: its transfers must be over before we go, also those
+    // that outlasted cancel's wait.
+    waitForBatch(-1);
 }
 
 void DownloadManager::setMaxConcurrent(std::int32_t n) {
     QMutexLocker lock(&m_mutex);
     m_maxConcurrent = std::max(n, 1);
+}
+
+void DownloadManager::setMaxStreams(std::int32_t n) {
+    QMutexLocker lock(&m_mutex);
+    m_maxStreams = std::max(n, 1);
 }
 
 void DownloadManager::setAccessToken(const std::string& token, const std::string& origin) {
@@ -87,133 +86,109 @@ void DownloadManager::start() {
         return;
     m_cancelled = false;
     DownloadProgress snapshot;
+    std::shared_ptr<DownloadBatch> batch;
     {
         QMutexLocker lock(&m_mutex);
         m_failures.clear();
         snapshot = m_batchProgress;
+        // The previous batch's gate was closed at its end, so nothing of it reaches this one.
+        m_gate = std::make_shared<BatchGate>();
+        m_unfinished = static_cast<std::int32_t>(m_queue.size());
+        m_fileCounts.clear();
+        DownloadBatch::Settings settings{m_maxConcurrent, m_maxStreams, m_policy, m_accessToken,
+                                         m_accessTokenOrigin};
+        m_batch = std::make_shared<DownloadBatch>(std::exchange(m_queue, {}), std::move(settings),
+                                                  m_gate, reportsTo(m_gate));
+        batch = m_batch;
     }
     spdlog::info("Download manager starting: {} files, {} bytes total", snapshot.totalFiles,
                  snapshot.totalBytes);
-    startWorkers();
-}
-
-void DownloadManager::startWorkers() {
-    QMutexLocker lock(&m_mutex);
-    // The previous batch's gate was closed at its end, so none of its workers takes a task of
-    // this one.
-    m_gate = std::make_shared<BatchGate>();
-    const std::size_t count = std::min(m_queue.size(), static_cast<std::size_t>(m_maxConcurrent));
-    for (std::size_t i = 0; i < count; ++i) {
-        auto* worker = new DownloadWorker([this, batch = m_gate] { return takeTask(*batch); },
-                                          m_gate, m_policy);
-        QThread* thread = QThread::create([worker] { worker->run(); });
-        thread->setParent(this);
-        worker->setParent(thread);
-        // Every report crosses from the worker's thread to ours.
-        connect(worker, &DownloadWorker::progress, this, &DownloadManager::onWorkerProgress,
-                Qt::QueuedConnection);
-        connect(worker, &DownloadWorker::inheritedBytes, this,
-                &DownloadManager::onWorkerInheritedBytes, Qt::QueuedConnection);
-        connect(worker, &DownloadWorker::finished, this, &DownloadManager::onWorkerFinished,
-                Qt::QueuedConnection);
-        // After the worker's last report, which it sent from the same thread.
-        connect(
-            thread, &QThread::finished, this, [this, worker] { forgetWorker(worker); },
-            Qt::QueuedConnection);
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        m_workers.push_back(worker);
-        m_fileCounts.emplace_back();
-        thread->start();
-    }
-}
-
-std::optional<DownloadTask> DownloadManager::takeTask(const BatchGate& batch) {
-    QMutexLocker lock(&m_mutex);
-    if (batch.isClosed() || m_queue.empty())
-        return std::nullopt;
-    DownloadTask task = std::move(m_queue.front());
-    m_queue.pop_front();
-    if (!m_accessToken.empty() && task.token.empty()) {
-        task.token = m_accessToken;
-        task.tokenOrigin = m_accessTokenOrigin;
-    }
-    ++m_unfinished;
-    return task;
-}
-
-void DownloadManager::forgetWorker(const DownloadWorker* worker) {
-    QMutexLocker lock(&m_mutex);
-    const auto found = std::find(m_workers.begin(), m_workers.end(), worker);
-    if (found == m_workers.end())
+    if (snapshot.totalFiles == 0) {
+        // Nothing will report: the empty batch ends at once, as a batch does, through the queue.
+        QMetaObject::invokeMethod(this, &DownloadManager::finishBatchIfDone, Qt::QueuedConnection);
         return;
-    const int index = static_cast<int>(found - m_workers.begin());
-    eraseAt(m_workers, index);
-    eraseAt(m_fileCounts, index);
+    }
+    batch->start();
 }
 
-int DownloadManager::indexOfSender() const {
-    // Compared by address only: a sender that is not one of ours is never dereferenced.
-    const QObject* source = sender();
-    const auto found = std::find_if(m_workers.begin(), m_workers.end(),
-                                    [source](const DownloadWorker* w) { return w == source; });
-    return found == m_workers.end() ? -1 : static_cast<int>(found - m_workers.begin());
+// Every report crosses from the engine's thread to ours, and only while the batch's gate is
+// open: once cancel() has closed it, nothing more is posted.
+DownloadBatch::Reports DownloadManager::reportsTo(const std::shared_ptr<BatchGate>& gate) {
+    (void)gate; // the batch posts through passIfOpen
+    DownloadBatch::Reports reports;
+    reports.progress = [this](std::vector<DownloadBatch::FileCount> counts) {
+        QMetaObject::invokeMethod(
+            this, [this, counts = std::move(counts)] { takeProgress(counts); },
+            Qt::QueuedConnection);
+    };
+    reports.inherited = [this](int file, std::int64_t bytes) {
+        QMetaObject::invokeMethod(
+            this, [this, file, bytes] { takeInherited(file, bytes); }, Qt::QueuedConnection);
+    };
+    reports.finished = [this](int file, const DownloadTask& task, DownloadBatch::FileCount last,
+                              models::Error error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, file, path = task.destPath, url = task.url, last, error = std::move(error)] {
+                takeFinished(file, path, url, last.downloaded, last.total, error);
+            },
+            Qt::QueuedConnection);
+    };
+    return reports;
 }
 
-void DownloadManager::onWorkerProgress(int64_t downloaded, int64_t total) {
+void DownloadManager::takeProgress(const std::vector<DownloadBatch::FileCount>& counts) {
     DownloadProgress snapshot;
+    std::shared_ptr<DownloadBatch> batch;
     {
         QMutexLocker lock(&m_mutex);
-        const int index = indexOfSender();
-        if (index < 0)
-            return;
-        countFile(index, downloaded, total);
+        for (const DownloadBatch::FileCount& count : counts)
+            countFile(count.file, count.downloaded, count.total);
         snapshot = m_batchProgress;
+        batch = m_batch;
     }
     emit progressUpdated(snapshot);
-    // Only now, once the receivers are done with it, is the worker's next count worth sending.
-    // Looked up again: a receiver may have cancelled the batch.
-    QMutexLocker lock(&m_mutex);
-    if (const int index = indexOfSender(); index >= 0)
-        m_workers[index]->progressTaken();
+    // Only now, once the receivers are done with it, is the batch's next report worth sending.
+    if (batch)
+        batch->progressTaken();
 }
 
-void DownloadManager::countFile(int index, std::int64_t downloaded, std::int64_t total) {
-    FileCount& file = m_fileCounts[index];
-    const std::int64_t obtained = downloaded - file.inherited;
-    if (obtained > file.counted) {
-        m_batchProgress.downloadedBytes += obtained - file.counted;
-        file.counted = obtained;
+void DownloadManager::countFile(int file, std::int64_t downloaded, std::int64_t total) {
+    FileCount& count = m_fileCounts[file];
+    const std::int64_t obtained = downloaded - count.inherited;
+    if (obtained > count.counted) {
+        m_batchProgress.downloadedBytes += obtained - count.counted;
+        count.counted = obtained;
     }
     m_batchProgress.currentFileBytes = downloaded;
     m_batchProgress.currentFileTotal = total;
 }
 
-void DownloadManager::onWorkerInheritedBytes(int64_t bytes) {
+void DownloadManager::takeInherited(int file, std::int64_t bytes) {
     QMutexLocker lock(&m_mutex);
-    const int index = indexOfSender();
-    if (index >= 0)
-        m_fileCounts[index].inherited = bytes;
+    m_fileCounts[file].inherited = bytes;
 }
 
-void DownloadManager::onWorkerFinished(QString path, bool success, QString error,
-                                       int64_t downloaded, int64_t total,
-                                       orv::models::Error failure) {
+void DownloadManager::takeFinished(int file, const std::string& destPath, const std::string& url,
+                                   std::int64_t downloaded, std::int64_t total,
+                                   models::Error failure) {
+    const QString path = QString::fromStdString(destPath);
+    const bool success = !failure.isError();
+    const QString error = QString::fromStdString(failure.detail);
     DownloadProgress snapshot;
     {
         QMutexLocker lock(&m_mutex);
-        const int index = indexOfSender();
-        if (index < 0)
-            return;
+        // The file's last count goes with its end: it is counted before the file.
         if (downloaded >= 0)
-            countFile(index, downloaded, total);
-        // The worker's next file starts its count afresh.
-        m_fileCounts[index] = {};
+            countFile(file, downloaded, total);
+        m_fileCounts.erase(file);
         --m_unfinished;
         if (success) {
             ++m_batchProgress.completedFiles;
         } else {
             ++m_batchProgress.failedFiles;
-            m_errors.push_back(error.toStdString());
+            m_errors.push_back(failure.detail);
+            failure.detail += " (" + url + ")";
             m_failures.push_back(std::move(failure));
         }
         snapshot = m_batchProgress;
@@ -231,10 +206,9 @@ void DownloadManager::finishBatchIfDone() {
     DownloadProgress snapshot;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_cancelled || !m_running || !m_queue.empty() || m_unfinished > 0)
+        if (m_cancelled || !m_running || m_unfinished > 0)
             return;
         m_running = false;
-        // Workers still on their way out take nothing queued later.
         m_gate->close();
         snapshot = m_batchProgress;
     }
@@ -248,25 +222,35 @@ void DownloadManager::cancel() {
     {
         QMutexLocker lock(&m_mutex);
         m_queue.clear();
-        // From here on no worker of this batch takes a task or posts a signal, and its transfers
-        // wind down.
+        // From here on the batch posts nothing, and its transfers and pauses wind down.
         m_gate->close();
+        if (m_batch)
+            m_batch->stop();
     }
-    // Without the lock: a worker may be waiting for it to learn that the batch is over.
-    stopWorkers(QDeadlineTimer(kThreadStopWaitMs));
+    // Without the lock: a report of the batch may be waiting for it.
+    waitForBatch(kBatchStopWaitMs);
     QMutexLocker lock(&m_mutex);
-    m_workers.clear();
     m_fileCounts.clear();
     m_unfinished = 0;
     m_running = false;
-    // Signals the batch posted before the gate closed are still queued; they must not count
-    // toward anything. Only the workers and their threads send queued calls to the manager.
+    // Reports the batch posted before the gate closed are still queued; they must not count
+    // toward anything. Only the batch sends queued calls to the manager.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
-void DownloadManager::stopWorkers(QDeadlineTimer deadline) {
-    for (QThread* thread : findChildren<QThread*>(Qt::FindDirectChildrenOnly))
-        thread->wait(deadline);
+void DownloadManager::waitForBatch(int timeoutMs) {
+    std::shared_ptr<DownloadBatch> batch;
+    {
+        QMutexLocker lock(&m_mutex);
+        batch = m_batch;
+    }
+    if (!batch)
+        return;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeoutMs >= 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!batch->waitUntilStopped(deadline))
+        spdlog::warn("Download batch still winding down after {} ms", timeoutMs);
 }
 
 } // namespace orv::network

@@ -2,11 +2,11 @@
 
 #include "models/Error.h"
 #include "network/BatchGate.h"
+#include "network/DownloadBatch.h"
 #include "network/DownloadPolicy.h"
 #include "network/DownloadProgress.h"
 #include "network/DownloadTask.h"
 
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -14,21 +14,20 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace orv::network {
 
-class DownloadWorker;
-
-// Downloads a batch of files, at most maxConcurrent at a time, and reports aggregated progress
-// and the batch's end on the thread that owns the manager (the GUI thread). A batch starts
-// maxConcurrent workers (fewer for a shorter batch), each on a thread of its own for the whole
-// batch, and they take the queued tasks first in, first out, the next one as soon as their last
-// one is done. A cancelled batch is over for good: its transfers are aborted and nothing it still
-// reports is counted or announced.
+// Downloads a batch of files on the transfer engine and reports aggregated progress and the
+// batch's end on the thread that owns the manager (the GUI thread). Files start first in, first
+// out, the next one as soon as its server has room: at most maxConcurrent at a time per server
+// over HTTP/1.1 (each on a connection of its own, kept for the next file), and up to
+// maxStreams at once on one connection once the server has answered over HTTP/2. A cancelled
+// batch is over for good: its transfers are aborted and nothing it still reports is counted or
+// announced.
 class DownloadManager : public QObject {
     Q_OBJECT
 
@@ -37,6 +36,8 @@ public:
     ~DownloadManager() override;
 
     void setMaxConcurrent(std::int32_t n); // at least 1
+    // Files at once on one HTTP/2 connection; at least 1.
+    void setMaxStreams(std::int32_t n);
     // The token of the tasks that carry none, and the origin it belongs to (see
     // HttpClient::tokenOrigin): without one it goes over https only.
     void setAccessToken(const std::string& token, const std::string& origin = {});
@@ -59,43 +60,36 @@ signals:
     void fileFailed(QString path, QString error);
     void allCompleted(bool allSucceeded);
 
-private slots:
-    void onWorkerProgress(int64_t downloaded, int64_t total);
-    void onWorkerInheritedBytes(int64_t bytes);
-    void onWorkerFinished(QString path, bool success, QString error, int64_t downloaded,
-                          int64_t total, orv::models::Error failure);
-
 private:
-    void startWorkers();
-    // The next queued task for a worker of the batch behind `batch`; none once that batch has
-    // ended. Called on the workers' threads.
-    std::optional<DownloadTask> takeTask(const BatchGate& batch);
-    void forgetWorker(const DownloadWorker* worker);
-    void finishBatchIfDone();
-    // Waits, at most until `deadline`, for every worker thread to end; their batches must be over.
-    void stopWorkers(QDeadlineTimer deadline);
-    // Index in `m_workers` of the object that sent the signal being handled, or -1.
-    int indexOfSender() const;
-    // Folds a worker's count of its current file into the batch's; under the lock.
-    void countFile(int index, std::int64_t downloaded, std::int64_t total);
-
-    std::int32_t m_maxConcurrent = 4;
-    std::string m_accessToken;
-    std::string m_accessTokenOrigin;
-    DownloadPolicy m_policy;
-    std::deque<DownloadTask> m_queue;
-    // The batch's workers whose thread has not ended yet; each is a child of its thread, and the
-    // threads are the manager's children.
-    std::vector<DownloadWorker*> m_workers;
-    // What the batch count holds of the file a worker is on. The count takes the bytes the file
-    // has on disk beyond those inherited from an earlier download, once: a retry that starts
-    // over adds nothing until it passes what was counted, and the count never drops.
     struct FileCount {
         std::int64_t inherited = 0;
         std::int64_t counted = 0;
     };
-    std::vector<FileCount> m_fileCounts; // index-aligned with `m_workers`
-    // Tasks taken by the workers whose result has not been handled yet.
+
+    // The batch's reports, on the manager's thread.
+    DownloadBatch::Reports reportsTo(const std::shared_ptr<BatchGate>& gate);
+    void takeProgress(const std::vector<DownloadBatch::FileCount>& counts);
+    void takeInherited(int file, std::int64_t bytes);
+    void takeFinished(int file, const std::string& destPath, const std::string& url,
+                      std::int64_t downloaded, std::int64_t total, models::Error error);
+    void finishBatchIfDone();
+    // Folds a file's count into the batch's; under the lock.
+    void countFile(int file, std::int64_t downloaded, std::int64_t total);
+    // Waits for the running batch's transfers to end, at most `timeoutMs` (-1: no limit).
+    void waitForBatch(int timeoutMs);
+
+    std::int32_t m_maxConcurrent = 4;
+    std::int32_t m_maxStreams = 64;
+    std::string m_accessToken;
+    std::string m_accessTokenOrigin;
+    DownloadPolicy m_policy;
+    std::deque<DownloadTask> m_queue;
+    std::shared_ptr<DownloadBatch> m_batch;
+    // What the batch count holds of each running file. The count takes the bytes the file has
+    // on disk beyond those inherited from an earlier download, once: a retry that starts over
+    // adds nothing until it passes what was counted, and the count never drops.
+    std::map<int, FileCount> m_fileCounts;
+    // Files of the batch whose end has not been handled yet.
     std::int32_t m_unfinished = 0;
     DownloadProgress m_batchProgress;
     std::vector<std::string> m_errors;

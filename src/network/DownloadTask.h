@@ -16,7 +16,7 @@ struct DownloadTask {
     std::string tokenOrigin; // where the token may go (HttpClient::tokenOrigin)
     // The same file elsewhere, tried in order once `url` fails it for a transient reason or a
     // 404; the file must check out the same whatever its source.
-    std::vector<std::string> mirrorUrls;
+    std::vector<std::string> mirrorUrls = {};
 };
 
 } // namespace orv::network

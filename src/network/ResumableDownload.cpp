@@ -1,13 +1,18 @@
 #include "network/ResumableDownload.h"
 
+#include "network/ConnectionSettings.h"
 #include "network/HttpError.h"
+#include "network/PartTransfer.h"
+#include "network/TransferEngine.h"
 #include "network/RetryPolicy.h"
 #include "platform/FileSystem.h"
 #include "platform/Sha256.h"
 
 #include <spdlog/spdlog.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -69,8 +74,16 @@ struct ResumableDownload::Attempt {
 };
 
 ResumableDownload::ResumableDownload(std::string url, std::string destPath)
-    : m_url(std::move(url))
+    : m_sources{std::move(url)}
     , m_destPath(std::move(destPath)) {}
+
+ResumableDownload::~ResumableDownload() = default;
+
+void ResumableDownload::setMirrors(std::vector<std::string> urls) {
+    m_sources.resize(1);
+    for (std::string& url : urls)
+        m_sources.push_back(std::move(url));
+}
 
 void ResumableDownload::setToken(std::string token, std::string origin) {
     m_token = std::move(token);
@@ -121,65 +134,90 @@ std::int64_t ResumableDownload::keptBytes() {
 }
 
 models::Result<void> ResumableDownload::run() {
-    RetryPolicy retries(m_policy);
-    for (;;) {
-        Attempt result = attempt();
-        if (result.complete())
-            return {};
-        if (!retries.take(result.weight)) {
-            giveUp();
-            return std::move(result.error);
-        }
-        const std::chrono::milliseconds pause = retries.pause(result.retryAfterSeconds);
-        spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", m_url,
-                     result.error.detail, retries.retriesTaken(), retries.maxRetries(),
-                     pause.count());
-        if (!RetryPolicy::pauseUnlessStopped(pause, m_stop)) {
-            giveUp();
-            m_lastTransferError = "Transfer cancelled";
-            return failure(models::ErrorCode::Cancelled, "Download cancelled");
-        }
-    }
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<models::Result<void>> outcome;
+    TransferEngine::instance().post([&] {
+        start([&](models::Result<void> result) {
+            // Told under the lock: the waiter cannot return, and take these variables with it,
+            // before this call is done with them.
+            const std::lock_guard lock(mutex);
+            outcome = std::move(result);
+            ended.notify_one();
+        });
+    });
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return outcome.has_value(); });
+    return std::move(*outcome);
 }
 
-ResumableDownload::Attempt ResumableDownload::attempt() {
-    HttpClient http;
-    http.token = m_token;
-    http.tokenOrigin = m_tokenOrigin;
-    http.maxBytes = m_size;
-    http.stallSeconds = m_policy.stallSeconds;
-    http.stallBytesPerSecond = m_policy.stallBytesPerSecond;
-    http.stopToken = m_stop;
+void ResumableDownload::start(std::function<void(models::Result<void>)> done) {
+    m_done = std::move(done);
+    m_retries = std::make_unique<RetryPolicy>(m_policy);
+    m_source = 0;
+    m_http1Only = false;
+    startAttempt();
+}
+
+void ResumableDownload::startAttempt() {
+    m_endedTransfer.reset();
+    m_http = std::make_unique<HttpClient>();
+    m_http->token = m_token;
+    m_http->tokenOrigin = m_tokenOrigin;
+    m_http->maxBytes = m_size;
+    m_http->stallSeconds = m_policy.stallSeconds;
+    m_http->stallBytesPerSecond = m_policy.stallBytesPerSecond;
+    m_http->stopToken = m_stop;
+    m_http->http1Only = m_http1Only;
 
     // The digest is taken from the bytes as they are written, which spares reading the whole
     // file back. It must cover the whole file, so the bytes kept from an earlier transfer go
     // first. A digest that cannot be completed stays empty and so cannot match.
-    const fs::path part = partPath();
+    m_digest.reset();
     const bool checked = !m_sha256.empty();
-    std::unique_ptr<platform::Sha256> digest;
-    const auto bodyStarts = [&](std::int64_t offset, std::int64_t) {
+    const auto bodyStarts = [this, checked](std::int64_t offset, std::int64_t) {
         if (m_bodyStarts)
             m_bodyStarts(offset);
         if (!checked)
             return;
-        digest = std::make_unique<platform::Sha256>();
-        if (offset > 0 && !digestFile(part, *digest, m_stop))
-            digest.reset();
+        m_digest = std::make_unique<platform::Sha256>();
+        if (offset > 0 && !digestFile(partPath(), *m_digest, m_stop))
+            m_digest.reset();
     };
-    const auto digestBlock = [&digest](const char* data, std::size_t size) {
-        if (digest)
-            digest->update(data, size);
+    const auto digestBlock = [this](const char* data, std::size_t size) {
+        if (m_digest)
+            m_digest->update(data, size);
     };
-    const HttpResponse response =
-        http.resumeDownload(m_url, utf8String(part), m_progress,
-                            checked ? WrittenCallback(digestBlock) : WrittenCallback(), bodyStarts);
-    m_lastTransferError = response.error;
+    m_transfer = std::make_unique<PartTransfer>(
+        *m_http, currentUrl(), utf8String(partPath()),
+        PartSink::Callbacks{m_progress, checked ? WrittenCallback(digestBlock) : WrittenCallback(),
+                            bodyStarts});
+    if (!m_transfer->prepare()) {
+        attemptEnded(m_transfer->failed());
+        return;
+    }
+    m_transfer->start([this](HttpResponse response) { attemptEnded(std::move(response)); });
+}
 
+void ResumableDownload::attemptEnded(HttpResponse response) {
+    // The transfer's completion is still running: the transfer goes only at the next attempt.
+    m_endedTransfer = std::move(m_transfer);
+    m_lastTransferError = response.error;
+    m_lastOverHttp2 = response.overHttp2;
+    Attempt result = judge(response);
+    if (result.complete()) {
+        end({});
+        return;
+    }
+    decide(std::move(result), response);
+}
+
+ResumableDownload::Attempt ResumableDownload::judge(const HttpResponse& response) {
     if (!response.succeeded()) {
         // Kept bytes that reach the end of the server's file, or beyond, cannot be continued.
         if (response.failure == TransportFailure::None && response.status_code == 416)
-            removeQuietly(part);
-        Attempt failed{httpError(response, m_url), RetryPolicy::weigh(response),
+            removeQuietly(partPath());
+        Attempt failed{httpError(response, currentUrl()), RetryPolicy::weigh(response),
                        response.retryAfterSeconds};
         failed.error.detail = httpErrorText(response);
         // What the player must look at: the file on disk when it could not be written, else
@@ -188,10 +226,67 @@ ResumableDownload::Attempt ResumableDownload::attempt() {
             failed.error.subject = m_destPath;
         return failed;
     }
-    const Attempt verified = verify(digest ? digest->finish() : std::string());
+    const Attempt verified = verify(m_digest ? m_digest->finish() : std::string());
     if (!verified.complete())
         return verified;
     return moveIntoPlace();
+}
+
+void ResumableDownload::decide(Attempt result, const HttpResponse& response) {
+    TransferEngine& engine = TransferEngine::instance();
+    if (moveToMirror(result, response)) {
+        spdlog::warn("Download of {} failed ({}); trying mirror {}", m_sources[m_source - 1],
+                     result.error.detail, currentUrl());
+        engine.post([this] { startAttempt(); });
+        return;
+    }
+    const bool fallBack = response.http2Failed && !m_http1Only && connectionSettings().http2;
+    if (!m_retries->take(fallBack ? FailureWeight::Transient : result.weight)) {
+        giveUp();
+        end(std::move(result.error));
+        return;
+    }
+    if (fallBack) {
+        // Another protocol, not a busy server: no reason to wait.
+        m_http1Only = true;
+        spdlog::warn("Download of {} failed over HTTP/2 ({}); retry {} of {} over HTTP/1.1",
+                     currentUrl(), result.error.detail, m_retries->retriesTaken(),
+                     m_retries->maxRetries());
+        engine.post([this] { startAttempt(); });
+        return;
+    }
+    const std::chrono::milliseconds pause = m_retries->pause(result.retryAfterSeconds);
+    spdlog::warn("Download of {} failed ({}); retry {} of {} in {} ms", currentUrl(),
+                 result.error.detail, m_retries->retriesTaken(), m_retries->maxRetries(),
+                 pause.count());
+    engine.after(pause, m_stop, [this](bool elapsed) {
+        if (elapsed) {
+            startAttempt();
+            return;
+        }
+        giveUp();
+        m_lastTransferError = "Transfer cancelled";
+        end(failure(models::ErrorCode::Cancelled, "Download cancelled"));
+    });
+}
+
+// A mirror is worth it for what may be the main source's own trouble: the network, a busy
+// server, or a file it does not have.
+bool ResumableDownload::moveToMirror(const Attempt& result, const HttpResponse& response) {
+    if (m_source + 1 >= m_sources.size())
+        return false;
+    const bool missing = response.failure == TransportFailure::None &&
+                         (response.status_code == 404 || response.status_code == 410);
+    if (result.weight != FailureWeight::Transient && !missing)
+        return false;
+    ++m_source;
+    return true;
+}
+
+void ResumableDownload::end(models::Result<void> result) {
+    // The receiver may free this object: nothing of it is touched after the call.
+    std::function<void(models::Result<void>)> done = std::move(m_done);
+    done(std::move(result));
 }
 
 // With a size given, the file must have exactly that size, digest or not: a body cut short

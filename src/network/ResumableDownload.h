@@ -3,24 +3,42 @@
 #include "models/Error.h"
 #include "network/DownloadPolicy.h"
 #include "network/HttpClient.h"
+#include "network/RetryPolicy.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
+
+namespace orv::platform {
+class Sha256;
+}
 
 namespace orv::network {
+
+class PartTransfer;
 
 // One URL downloaded to one file under the rules every download of the launcher follows: the
 // bytes arrive in `<file>.part`, a part left by an interrupted try is continued with a range
 // request, a transfer is given up only once it stalls (never for taking long), a failure is
 // retried as RetryPolicy says, and the file takes its name only once its size and SHA-256 (when
 // given) check out. A failure that no retry mended leaves a non-empty part for the next time.
+// The source moves on to the next mirror when one fails the file for a transient reason or a
+// 404, and a transfer that HTTP/2 itself broke is tried again over HTTP/1.1 (one retry).
+// It runs on the transfer engine: run() waits for it, start() lets the engine's thread call back.
 class ResumableDownload {
 public:
     ResumableDownload(std::string url, std::string destPath);
+    ~ResumableDownload();
+    ResumableDownload(const ResumableDownload&) = delete;
+    ResumableDownload& operator=(const ResumableDownload&) = delete;
+
+    // The same file elsewhere, tried in order after `url`.
+    void setMirrors(std::vector<std::string> urls);
 
     // The bearer token and where it may go (HttpClient::token, HttpClient::tokenOrigin).
     void setToken(std::string token, std::string origin = {});
@@ -49,8 +67,15 @@ public:
 
     // Blocks until the file is in place, checked, or every retry has failed. The error's detail
     // is the last attempt's failure in English ("HTTP error 404: ", "SHA-256 mismatch", ...),
-    // its subject the destination path.
+    // its subject the destination path. Never on the transfer engine's thread.
     models::Result<void> run();
+    // run() without waiting: on the transfer engine's thread, `done` is called once with the
+    // result (the object must live until then), and the callbacks above are called there too.
+    void start(std::function<void(models::Result<void>)> done);
+    // Whether the file's last transfer came over HTTP/2.
+    bool lastOverHttp2() const { return m_lastOverHttp2; }
+    // The address of the file's last transfer.
+    const std::string& currentUrl() const { return m_sources[m_source]; }
     // The transport error text of the last transfer ("Transfer cancelled", a library message),
     // empty when it completed, whatever its HTTP status.
     const std::string& lastTransferError() const { return m_lastTransferError; }
@@ -58,13 +83,19 @@ public:
 private:
     struct Attempt;
 
-    Attempt attempt();
+    void startAttempt();
+    void attemptEnded(HttpResponse response);
+    Attempt judge(const HttpResponse& response);
+    void decide(Attempt result, const HttpResponse& response);
+    bool moveToMirror(const Attempt& result, const HttpResponse& response);
     Attempt verify(const std::string& digest);
     Attempt moveIntoPlace();
     models::Error failure(models::ErrorCode code, std::string detail) const;
     void giveUp();
+    void end(models::Result<void> result);
 
-    std::string m_url;
+    std::vector<std::string> m_sources; // the URL first, then the mirrors
+    std::size_t m_source = 0;
     std::string m_destPath;
     std::string m_token;
     std::string m_tokenOrigin;
@@ -76,6 +107,16 @@ private:
     std::function<void(std::int64_t)> m_bodyStarts;
     std::function<void()> m_verifying;
     std::string m_lastTransferError;
+
+    // The run in progress.
+    std::function<void(models::Result<void>)> m_done;
+    std::unique_ptr<RetryPolicy> m_retries;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<PartTransfer> m_transfer;
+    std::unique_ptr<PartTransfer> m_endedTransfer; // freed once its completion has returned
+    std::unique_ptr<platform::Sha256> m_digest;
+    bool m_http1Only = false;
+    bool m_lastOverHttp2 = false;
 };
 
 } // namespace orv::network

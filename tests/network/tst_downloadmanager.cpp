@@ -1049,7 +1049,8 @@ void DownloadManagerTest::workersTakeFileAfterFile() {
 
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QCOMPARE(manager.progress().completedFiles, kFiles);
-    QCOMPARE(int(threads.threadsLogging("Downloading ").size()), workers);
+    // Every transfer runs on the engine's one thread, whatever the number of files at once.
+    QCOMPARE(int(threads.threadsLogging("Downloading ").size()), 1);
     // A worker opens a connection only when the server closed its last one: each worker has at
     // most one that served fewer requests than the server allows.
     for (const auto& host : hosts) {
