@@ -110,7 +110,7 @@ void PackManifestTest::mirrorsRoundTrip() {
     manifest.mirrors = toStrings(mirrors);
 
     const json written = manifest;
-    QCOMPARE(written.at("mirrors"), json(manifest.mirrors));
+    QCOMPARE(written.at("mirrors").dump(), json(manifest.mirrors).dump());
     const auto read = json::parse(written.dump(2)).get<PackManifest>();
     QVERIFY(read == manifest);
 }
