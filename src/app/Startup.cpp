@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "core/Config.h"
+#include "network/ConnectionSettings.h"
 #include "platform/Paths.h"
 
 #include <QApplication>
@@ -34,6 +35,48 @@ bool loadEmbeddedConfig() {
     const QByteArray bytes = resource.readAll();
     return core::Config::instance().loadFromString(bytes.constData(),
                                                    static_cast<std::size_t>(bytes.size()));
+}
+
+// Fills Config::instance() from the first source that loads.
+void loadConfigSources() {
+    auto& config = core::Config::instance();
+    const QString besideExecutable =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.json"));
+    if (config.loadFromFile(besideExecutable.toStdString()))
+        return;
+    if (config.loadFromFile(platform::Paths::configFile()))
+        return;
+    if (loadEmbeddedConfig())
+        return;
+    spdlog::warn("No config.json found \u2014 using built-in defaults");
+}
+
+// The proxy variables the transfers read in "system" mode, as set, without their credentials.
+std::string proxyEnvironment() {
+    static const char* const kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy",
+                                         "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+    std::string variables;
+    for (const char* name : kNames) {
+        const QByteArray value = qgetenv(name);
+        if (value.isEmpty())
+            continue;
+        if (!variables.empty())
+            variables += ", ";
+        variables +=
+            std::string(name) + "=" + core::Config::withoutCredentials(value.toStdString());
+    }
+    return variables.empty() ? "none set" : variables;
+}
+
+void logConnectionSettings(const network::ConnectionSettings& settings) {
+    const char* http2 = settings.http2 ? "on" : "off";
+    if (settings.proxy == "system")
+        spdlog::info("Proxy: from the environment ({}); HTTP/2 {}", proxyEnvironment(), http2);
+    else if (settings.proxy.empty())
+        spdlog::info("Proxy: none; HTTP/2 {}", http2);
+    else
+        spdlog::info("Proxy: {}; HTTP/2 {}", core::Config::withoutCredentials(settings.proxy),
+                     http2);
 }
 
 } // namespace
@@ -85,16 +128,10 @@ void setupLogging() {
 }
 
 void loadConfig() {
-    auto& config = core::Config::instance();
-    const QString besideExecutable =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.json"));
-    if (config.loadFromFile(besideExecutable.toStdString()))
-        return;
-    if (config.loadFromFile(platform::Paths::configFile()))
-        return;
-    if (loadEmbeddedConfig())
-        return;
-    spdlog::warn("No config.json found \u2014 using built-in defaults");
+    loadConfigSources();
+    const network::ConnectionSettings settings = core::Config::instance().connectionSettings();
+    network::setConnectionSettings(settings);
+    logConnectionSettings(settings);
 }
 
 void bringWindowToFront(QWidget& window) {

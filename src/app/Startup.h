@@ -16,7 +16,8 @@ void setApplicationIdentity(QApplication& application);
 void setupLogging();
 
 // Fills Config::instance() from the first source that loads: config.json beside the executable,
-// the data folder's config.json, the embedded resource, else the built-in defaults.
+// the data folder's config.json, the embedded resource, else the built-in defaults; then hands
+// its proxy and HTTP/2 settings to the network layer and logs them.
 void loadConfig();
 
 // Answers another start with the same data folder: a visible window is raised and activated

@@ -3,6 +3,10 @@
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
 
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -36,6 +40,30 @@ void takeString(const json& object, const char* key, std::string& field) {
 void takeInt32(const json& object, const char* key, std::int32_t& field) {
     if (object.contains(key))
         field = JsonValue::toInt32(object.at(key));
+}
+
+// The keys added after the first release are read leniently: a hand-edited value of the wrong
+// type is logged and left out instead of failing the whole file.
+void takeLenientString(const json& object, const char* key, std::string& field) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        return;
+    if (!it->is_string()) {
+        spdlog::warn("Config setting {} ignored: not a string ({})", key, it->type_name());
+        return;
+    }
+    field = it->get<std::string>();
+}
+
+void takeLenientBool(const json& object, const char* key, bool& field) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        return;
+    if (!it->is_boolean()) {
+        spdlog::warn("Config setting {} ignored: not a boolean ({})", key, it->type_name());
+        return;
+    }
+    field = it->get<bool>();
 }
 
 // The override object of one server, or null when there is none.
@@ -158,6 +186,36 @@ void Config::applySettings(const json& object) {
         settings.check_launcher_updates = object.at("check_launcher_updates").get<bool>();
     if (object.contains("show_game_console"))
         settings.show_game_console = object.at("show_game_console").get<bool>();
+    takeLenientString(object, "proxy", settings.proxy);
+    if (!isValidProxy(settings.proxy)) {
+        spdlog::warn("Config setting proxy \"{}\" is not \"\", \"system\" nor a proxy URL; "
+                     "using the system proxy settings",
+                     withoutCredentials(settings.proxy));
+        settings.proxy = "system";
+    }
+    takeLenientBool(object, "http2", settings.http2);
+}
+
+network::ConnectionSettings Config::connectionSettings() const {
+    return {settings.proxy, settings.http2};
+}
+
+bool Config::isValidProxy(const std::string& proxy) {
+    if (proxy.empty() || proxy == "system")
+        return true;
+    static const QStringList schemes{"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+    const QUrl url(QString::fromStdString(proxy), QUrl::StrictMode);
+    return url.isValid() && schemes.contains(url.scheme()) && !url.host().isEmpty();
+}
+
+std::string Config::withoutCredentials(const std::string& url) {
+    const std::size_t separator = url.find("://");
+    const std::size_t authority = separator == std::string::npos ? 0 : separator + 3;
+    const std::size_t authorityEnd = url.find_first_of("/?#", authority);
+    const std::size_t at = url.substr(authority, authorityEnd - authority).rfind('@');
+    if (at == std::string::npos)
+        return url;
+    return url.substr(0, authority) + "***" + url.substr(authority + at);
 }
 
 void Config::applyJavaDistributions(const json& value) {
@@ -193,6 +251,8 @@ std::string Config::toJsonText() const {
              {"max_ram_mb", settings.max_ram_mb},
              {"check_launcher_updates", settings.check_launcher_updates},
              {"show_game_console", settings.show_game_console},
+             {"proxy", settings.proxy},
+             {"http2", settings.http2},
          }},
         {"java_distributions", {{"distributions", java_distributions}}},
         {"server_overrides", server_overrides},

@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "models/JavaDistribution.h"
+#include "network/ConnectionSettings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,10 @@ public:
         bool check_launcher_updates = true;
         // Opens a window with the game's output while it runs.
         bool show_game_console = false;
+        // "system": the desktop's proxy environment; "": none; else the proxy's URL.
+        std::string proxy = "system";
+        // Offer HTTP/2 to https servers.
+        bool http2 = true;
         // The running launcher's own version; never read from nor written to a file.
         std::string launcher_version = kVersion;
     };
@@ -72,6 +77,16 @@ public:
 
     // memoryForServer(...).maxMb.
     std::int32_t ramForServer(const std::string& serverId, std::int32_t recommendedMb) const;
+
+    // What the network layer is to use, from settings.proxy and settings.http2.
+    network::ConnectionSettings connectionSettings() const;
+
+    // Whether `proxy` is a value settings.proxy may hold: "", "system", or a URL with a host and
+    // the scheme http, https, socks4, socks4a, socks5 or socks5h.
+    static bool isValidProxy(const std::string& proxy);
+
+    // `url` with the user name and password before "@" replaced by "***", for the log.
+    static std::string withoutCredentials(const std::string& url);
 
     // The document save() writes, 2-space indented with keys in ascending order.
     std::string toJsonText() const;

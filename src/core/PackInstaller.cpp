@@ -419,7 +419,10 @@ std::vector<DownloadTask> PackInstaller::downloadTasks(const std::vector<FileSta
         if (!status.needsUpdate || staged.contains(status.file.path))
             continue;
         DownloadTask task;
-        task.url = m_currentManifest.base_url + percentEncoded(status.file.path);
+        const std::string encodedPath = percentEncoded(status.file.path);
+        task.url = m_currentManifest.base_url + encodedPath;
+        for (const std::string& mirror : m_currentManifest.mirrors)
+            task.mirrorUrls.push_back(mirror + encodedPath);
         task.destPath = utf8String(staging / utf8Path(status.file.path));
         task.sha256 = status.file.sha256;
         task.size = status.file.size;

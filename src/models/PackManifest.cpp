@@ -2,6 +2,10 @@
 
 #include "models/JsonValue.h"
 
+#include <QString>
+#include <QUrl>
+#include <QtGlobal>
+
 #include <nlohmann/json.hpp>
 
 namespace orv::models {
@@ -20,6 +24,40 @@ std::vector<ManifestFile> fileList(const nlohmann::json& object) {
     return files;
 }
 
+bool isAbsoluteHttpUrl(const std::string& text) {
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+std::vector<std::string> mirrorList(const nlohmann::json& object) {
+    std::vector<std::string> mirrors;
+    const auto it = object.find("mirrors");
+    if (it == object.end())
+        return mirrors;
+    if (!it->is_array()) {
+        qWarning("Manifest mirrors ignored: not an array (%s)", it->type_name());
+        return mirrors;
+    }
+    for (const auto& element : *it) {
+        if (!element.is_string()) {
+            qWarning("Manifest mirror dropped: not a string (%s)", element.type_name());
+            continue;
+        }
+        const std::string& text = element.get_ref<const std::string&>();
+        if (!isAbsoluteHttpUrl(text)) {
+            // Quoted as JSON: the text is the server's, and a line break must not forge log lines.
+            qWarning(
+                "Manifest mirror dropped: not an absolute http(s) URL: %s",
+                element.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+            continue;
+        }
+        mirrors.push_back(text);
+    }
+    return mirrors;
+}
+
 LaunchConfig launchSection(const nlohmann::json& object) {
     const auto it = object.find("launch");
     return it == object.end() ? LaunchConfig{} : it->get<LaunchConfig>();
@@ -32,6 +70,7 @@ void from_json(const nlohmann::json& json, PackManifest& manifest) {
     manifest.pack_id = JsonValue::string(json, "pack_id");
     manifest.version = JsonValue::string(json, "version");
     manifest.base_url = JsonValue::string(json, "base_url");
+    manifest.mirrors = mirrorList(json);
     manifest.files = fileList(json);
     manifest.launch = launchSection(json);
     manifest.java_version = JsonValue::int32(json, "java_version", 21);
@@ -40,9 +79,13 @@ void from_json(const nlohmann::json& json, PackManifest& manifest) {
 
 void to_json(nlohmann::json& json, const PackManifest& manifest) {
     json = nlohmann::json{
-        {"pack_id", manifest.pack_id},     {"version", manifest.version},
-        {"base_url", manifest.base_url},   {"files", manifest.files},
-        {"launch", manifest.launch},       {"java_version", manifest.java_version},
+        {"pack_id", manifest.pack_id},
+        {"version", manifest.version},
+        {"base_url", manifest.base_url},
+        {"mirrors", manifest.mirrors},
+        {"files", manifest.files},
+        {"launch", manifest.launch},
+        {"java_version", manifest.java_version},
         {"signature", manifest.signature},
     };
 }

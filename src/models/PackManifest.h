@@ -17,6 +17,8 @@ struct PackManifest {
     std::string pack_id;
     std::string version;
     std::string base_url;
+    // Further base URLs holding the same files, tried in order when `base_url` fails one.
+    std::vector<std::string> mirrors;
     std::vector<ManifestFile> files;
     LaunchConfig launch;
     std::int32_t java_version = 21;
@@ -27,7 +29,9 @@ struct PackManifest {
 
 // Every key is optional and unknown keys are ignored; a key of the wrong type (null included),
 // a top level, file or launch value that is not an object throws nlohmann's type_error.
-// Writing emits every key, in ascending order.
+// `mirrors` alone is lenient, since the pack installs without it: a value that is not an array
+// reads as no mirrors, and an entry that is not an absolute http(s) URL is dropped; both with a
+// Qt warning. Writing emits every key, in ascending order.
 void from_json(const nlohmann::json& json, PackManifest& manifest);
 void to_json(nlohmann::json& json, const PackManifest& manifest);
 

@@ -2,6 +2,7 @@
 #include "app/QtMessageLog.h"
 #include "app/Startup.h"
 #include "core/Config.h"
+#include "network/ConnectionSettings.h"
 #include "platform/Paths.h"
 #include "support/LauncherProcess.h"
 #include "support/LogCapture.h"
@@ -87,6 +88,8 @@ private slots:
     void builtInDefaultsWhenNothingLoads();
     void configurationSources_data();
     void configurationSources();
+    void connectionSettingsLoggedOnce_data();
+    void connectionSettingsLoggedOnce();
     void qtMessagesReachTheLogFile_data();
     void qtMessagesReachTheLogFile();
     void bringWindowToFront_data();
@@ -169,10 +172,16 @@ void StartupTest::builtInDefaultsWhenNothingLoads() {
     Q_CLEANUP_RESOURCE(orv_resources);
     QVERIFY(!QFile::exists(":/config/config.json"));
 
-    orv::core::Config::instance().settings.max_concurrent_downloads = 3;
+    auto& settings = orv::core::Config::instance().settings;
+    settings.max_concurrent_downloads = 3;
+    settings.proxy = "";
+    settings.http2 = false;
     orv::test::LogCapture log;
     orv::app::loadConfig();
     Q_INIT_RESOURCE(orv_resources);
+    // The network layer uses what the configuration says once it is loaded.
+    QCOMPARE(orv::network::connectionSettings(), (orv::network::ConnectionSettings{"", false}));
+    QVERIFY2(log.contains(spdlog::level::info, "Proxy: none; HTTP/2 off"), log.dump().c_str());
 
     QVERIFY2(
         log.contains(spdlog::level::warn, "No config.json found \u2014 using built-in defaults"),
@@ -228,6 +237,55 @@ void StartupTest::configurationSources() {
         QVERIFY(hasLine(run.logLines, "warning",
                         "Config file not found at " + beside + ", using defaults"));
     QVERIFY(!all.contains("No config.json found"));
+}
+
+// The launcher says once which proxy its transfers use, never with the password of one.
+void StartupTest::connectionSettingsLoggedOnce_data() {
+    QTest::addColumn<QByteArray>("besideText"); // empty: the embedded copy
+    QTest::addColumn<QString>("httpsProxy");    // the environment's https_proxy; empty: unset
+    QTest::addColumn<QString>("line");
+
+    const QString none = "Proxy: from the environment (none set); HTTP/2 on";
+    QTest::newRow("environment, nothing set") << QByteArray() << QString() << none;
+    QTest::newRow("environment with credentials")
+        << QByteArray() << "http://user:secret@127.0.0.1:9"
+        << "Proxy: from the environment (https_proxy=http://***@127.0.0.1:9); HTTP/2 on";
+    QTest::newRow("none, HTTP/2 off") << QByteArray(R"({"settings":{"proxy":"","http2":false}})")
+                                      << "http://user:secret@127.0.0.1:9"
+                                      << "Proxy: none; HTTP/2 off";
+    QTest::newRow("a proxy URL with credentials")
+        << QByteArray(R"({"settings":{"proxy":"socks5h://user:secret@127.0.0.1:9"}})") << QString()
+        << "Proxy: socks5h://***@127.0.0.1:9; HTTP/2 on";
+    QTest::newRow("an unusable value falls back to the environment")
+        << QByteArray(R"({"settings":{"proxy":"ftp://user:secret@127.0.0.1:9"}})") << QString()
+        << none;
+}
+
+void StartupTest::connectionSettingsLoggedOnce() {
+    QFETCH(QByteArray, besideText);
+    QFETCH(QString, httpsProxy);
+    QFETCH(QString, line);
+
+    QTemporaryDir root;
+    const QString launcher = copyLauncherInto(root.filePath("bin"));
+    QVERIFY(!launcher.isEmpty());
+    if (!besideText.isEmpty())
+        writeFile(root.filePath("bin/config.json"), besideText);
+    QProcessEnvironment env = orv::test::LauncherProcess::environment(root.filePath("runtime"));
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"})
+        env.remove(QString::fromLatin1(name));
+    if (!httpsProxy.isEmpty())
+        env.insert(QStringLiteral("https_proxy"), httpsProxy);
+
+    const Run run = runLauncher(launcher, root.filePath("data"), SIGTERM, {}, env);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList proxyLines =
+        run.logLines.filter(QRegularExpression(QStringLiteral("\\] Proxy: ")));
+    QCOMPARE(proxyLines.size(), 1);
+    QVERIFY2(hasLine(run.logLines, "info", line), qPrintable(proxyLines.join('\n')));
+    QVERIFY(!run.logLines.join('\n').contains("secret"));
+    QVERIFY(!run.console.contains("secret"));
 }
 
 Q_LOGGING_CATEGORY(orvTestCategory, "orv.test")

@@ -50,6 +50,10 @@ private slots:
     void loadFromFile();
     void missingFileWarnsAndKeepsValues();
     void folderInsteadOfFileFails();
+    void connectionSettings_data();
+    void connectionSettings();
+    void withoutCredentials_data();
+    void withoutCredentials();
     void loadFromString();
     void embeddedResourceDiffersFromDefaultsOnlyAsIntended();
     void savedTextIsExact();
@@ -180,6 +184,102 @@ void ConfigTest::folderInsteadOfFileFails() {
     QVERIFY(log.containsFragment(spdlog::level::err, "Failed to parse config: "));
 }
 
+// The proxy and HTTP/2 settings. A wrong type or an unusable proxy never fails the load: it is
+// logged and the value stays what it was (the default here), an unusable proxy becoming "system".
+void ConfigTest::connectionSettings_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<bool>("http2");
+    QTest::addColumn<QString>("warning"); // the one warning expected, or none when empty
+
+    QTest::newRow("absent") << "{}"
+                            << "system" << true << "";
+    QTest::newRow("no proxy") << R"({"proxy":""})"
+                              << "" << true << "";
+    QTest::newRow("system") << R"({"proxy":"system"})"
+                            << "system" << true << "";
+    QTest::newRow("HTTP/2 off") << R"({"http2":false})"
+                                << "system" << false << "";
+    for (const char* url : {"http://proxy.example:3128", "https://proxy.example",
+                            "socks4://10.0.0.1:1080", "socks4a://proxy.example:1080",
+                            "socks5://[::1]:1080", "socks5h://user:secret@proxy.example:1080/"}) {
+        QTest::newRow(url) << QString(R"({"proxy":"%1"})").arg(url) << url << true << "";
+    }
+    QTest::newRow("proxy a number")
+        << R"({"proxy":3128,"http2":false})"
+        << "system" << false << "Config setting proxy ignored: not a string (number)";
+    QTest::newRow("proxy null") << R"({"proxy":null})"
+                                << "system" << true
+                                << "Config setting proxy ignored: not a string (null)";
+    QTest::newRow("http2 a string")
+        << R"({"proxy":"","http2":"no"})"
+        << "" << true << "Config setting http2 ignored: not a boolean (string)";
+    QTest::newRow("http2 a number")
+        << R"({"http2":0})"
+        << "system" << true << "Config setting http2 ignored: not a boolean (number)";
+    const char* refused = R"(Config setting proxy "%1" is not "", "system" nor a proxy URL; )"
+                          "using the system proxy settings";
+    QTest::newRow("no scheme") << R"({"proxy":"proxy.example:3128"})"
+                               << "system" << true << QString(refused).arg("proxy.example:3128");
+    QTest::newRow("ftp") << R"({"proxy":"ftp://proxy.example:21"})"
+                         << "system" << true << QString(refused).arg("ftp://proxy.example:21");
+    QTest::newRow("no host") << R"({"proxy":"http://"})"
+                             << "system" << true << QString(refused).arg("http://");
+    QTest::newRow("capitalised mode") << R"({"proxy":"System","http2":false})"
+                                      << "system" << false << QString(refused).arg("System");
+    QTest::newRow("refused with credentials")
+        << R"({"proxy":"ftp://user:secret@proxy.example:21"})"
+        << "system" << true << QString(refused).arg("ftp://***@proxy.example:21");
+}
+
+void ConfigTest::connectionSettings() {
+    QFETCH(QString, settings);
+    QFETCH(QString, proxy);
+    QFETCH(bool, http2);
+    QFETCH(QString, warning);
+
+    const fs::path path = file("connection.json");
+    writeText(path, R"({"settings":)" + settings.toStdString() + "}");
+    Config config;
+    LogCapture log;
+    QVERIFY2(config.loadFromFile(path), log.dump().c_str());
+    QCOMPARE(config.connectionSettings(),
+             (orv::network::ConnectionSettings{proxy.toStdString(), http2}));
+    const auto warnings = log.messages(spdlog::level::warn);
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.empty(), log.dump().c_str());
+    } else {
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(warnings.front()), warning);
+    }
+    QVERIFY2(log.dump().find("secret") == std::string::npos, log.dump().c_str());
+}
+
+void ConfigTest::withoutCredentials_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "http://proxy.example:3128"
+                           << "http://proxy.example:3128";
+    QTest::newRow("user and password") << "socks5h://user:p%40ss@proxy.example:1080"
+                                       << "socks5h://***@proxy.example:1080";
+    QTest::newRow("user only") << "http://user@proxy.example"
+                               << "http://***@proxy.example";
+    QTest::newRow("@ in a password, unescaped") << "http://user:p@ss@proxy.example/"
+                                                << "http://***@proxy.example/";
+    QTest::newRow("@ after the host is not a credential") << "http://proxy.example/a@b?c@d"
+                                                          << "http://proxy.example/a@b?c@d";
+    QTest::newRow("no scheme") << "user:pw@proxy.example:3128"
+                               << "***@proxy.example:3128";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void ConfigTest::withoutCredentials() {
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(Config::withoutCredentials(url.toStdString())), expected);
+}
+
 void ConfigTest::loadFromString() {
     Config config;
     LogCapture log;
@@ -257,9 +357,11 @@ void ConfigTest::savedTextIsExact() {
   "settings": {
     "check_launcher_updates": true,
     "default_ram_mb": 4096,
+    "http2": true,
     "max_concurrent_downloads": 4,
     "max_ram_mb": 16384,
     "min_ram_mb": 512,
+    "proxy": "system",
     "show_game_console": false
   }
 })";
@@ -327,7 +429,8 @@ void ConfigTest::roundTrip() {
     Config original;
     original.endpoints = {"https://r.example", "/l",   "/r",   "/m",   "/s/",
                           "/s/{id}/a",         "/lat", "/chk", "/out", "/hp/"};
-    original.settings = {2, 3000, 1000, 8000, false, true, "7.7.7"};
+    original.settings = {2,     3000,   1000, 8000, false, true, "socks5h://u:p@proxy.example:1080",
+                         false, "7.7.7"};
     original.java_distributions.resize(2);
     original.java_distributions[1].id = "Ява";
     original.server_overrides = json::parse(R"({"alpha":{"ram_mb":6144}})");
@@ -341,6 +444,8 @@ void ConfigTest::roundTrip() {
     QCOMPARE(loaded.java_distributions, original.java_distributions);
     QVERIFY(loaded.settings.show_game_console);
     QVERIFY(!Config().settings.show_game_console);
+    QCOMPARE(loaded.connectionSettings(),
+             (orv::network::ConnectionSettings{"socks5h://u:p@proxy.example:1080", false}));
 }
 
 void ConfigTest::ramForServer_data() {

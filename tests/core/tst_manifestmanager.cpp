@@ -323,6 +323,7 @@ void ManifestManagerTest::savedTextIsExact() {
     "main_class": "net.minecraft.client.main.Main",
     "natives_dir": ""
   },
+  "mirrors": [],
   "pack_id": "p1",
   "signature": "",
   "version": "1.0"

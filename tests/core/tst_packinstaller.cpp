@@ -226,6 +226,8 @@ private slots:
     void downloadAddress();
     void repairFetchesFromGivenAddress();
     void packHostElsewhereOverHttpGetsNoToken();
+    void mirrors_data();
+    void mirrors();
     void unfinishedManifestSavesRemoved();
     void repairWithoutLocalManifest();
     void cancelThenNewInstall();
@@ -566,6 +568,69 @@ void PackInstallerTest::packHostElsewhereOverHttpGetsNoToken() {
              (std::vector<std::string>{"/packs/p1/b.txt", "/packs/p1/mods/a.jar"}));
     for (const auto& request : packHost.requests())
         QCOMPARE(request.headerCount("Authorization"), std::size_t(0));
+}
+
+// The main host lacks one file: the mirrors are asked for it in the manifest's order, at their own
+// base followed by the same encoded path, without the token (another origin over plain HTTP),
+// and whatever a mirror sends must check out like the main host's answer would.
+void PackInstallerTest::mirrors_data() {
+    QTest::addColumn<QString>("secondMirrorBody"); // empty: it lacks the file as well
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("the second mirror has it") << "bbbb" << true;
+    QTest::newRow("the second mirror sends other bytes") << "BBBB" << false;
+    QTest::newRow("no source has it") << "" << false;
+}
+
+void PackInstallerTest::mirrors() {
+    QFETCH(QString, secondMirrorBody);
+    QFETCH(bool, completes);
+    const std::string missing = "mods/My Mod+1.jar";
+    const std::string encoded = "mods/My%20Mod%2B1.jar";
+    TestHttpServer server;
+    TestHttpServer firstMirror;
+    TestHttpServer secondMirror;
+    const Files v1 = {{"a.txt", "a1"}};
+    QVERIFY(installed(server, v1));
+    const Files v2 = {{"a.txt", "a2"}, {missing, "bbbb"}};
+    json manifest = publish(server, v2, "/manifests/p1.json", "2");
+    server.route("GET", "/packs/p1/" + missing, TestHttpServer::respond(404, "not here"));
+    if (!secondMirrorBody.isEmpty()) {
+        secondMirror.route("GET", "/two/p1/" + missing,
+                           TestHttpServer::respond(200, secondMirrorBody.toStdString(),
+                                                   "application/octet-stream"));
+    }
+    const std::vector<std::string> mirrors = {firstMirror.url("/one/"),
+                                              secondMirror.url("/two/p1/")};
+    manifest["mirrors"] = mirrors;
+    server.route("GET", "/manifests/p1.json", TestHttpServer::respond(200, manifest.dump()));
+    server.clearRequests();
+
+    PackInstaller installer;
+    Outcome outcome(installer);
+    installer.install(serverInfo(server), "tok");
+    QVERIFY(outcome.wait());
+
+    QCOMPARE(outcome.error(),
+             completes ? QString() : QStringLiteral("Download failed for some files"));
+    QCOMPARE(packFiles(), completes ? v2 : v1);
+    QCOMPARE(ManifestManager().loadLocalManifest("alpha")->mirrors,
+             completes ? mirrors : std::vector<std::string>());
+    const std::vector<std::string> paths = requestedPaths(server);
+    QCOMPARE(
+        std::set<std::string>(paths.begin(), paths.end()),
+        (std::set<std::string>{"/manifests/p1.json", "/packs/p1/a.txt", "/packs/p1/" + missing}));
+    // Each mirror is asked for the missing file only, the first before the second.
+    QVERIFY(!firstMirror.requests().empty());
+    for (const auto& request : firstMirror.requests()) {
+        QCOMPARE(request.target, "/one/" + encoded);
+        QCOMPARE(request.headerCount("Authorization"), std::size_t(0));
+    }
+    QVERIFY(!secondMirror.requests().empty());
+    for (const auto& request : secondMirror.requests()) {
+        QCOMPARE(request.target, "/two/p1/" + encoded);
+        QCOMPARE(request.headerCount("Authorization"), std::size_t(0));
+        QVERIFY(request.arrival >= firstMirror.requests().front().arrival);
+    }
 }
 
 // A launcher killed in the middle of saving the local manifest leaves its temporary file behind.
