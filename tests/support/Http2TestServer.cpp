@@ -318,6 +318,11 @@ void Http2TestServer::cutAfterHalf(const std::string& path) {
     m_cutPaths.insert(path);
 }
 
+bool Http2TestServer::wentAway() const {
+    const std::lock_guard lock(m_mutex);
+    return m_goAwayConnection >= 0;
+}
+
 int Http2TestServer::connectionCount() const {
     const std::lock_guard lock(m_mutex);
     return m_connections;

@@ -67,6 +67,7 @@ public:
     // send GOAWAY INTERNAL_ERROR (last stream: the highest one answered in full) and hang up, so
     // the streams still open are cut. Later connections are left alone.
     void goAwayAfter(int streams);
+    bool wentAway() const; // whether the GOAWAY cue was taken
     // Either protocol: the headers with the full Content-Length, half the body, then the
     // connection is closed.
     void cutAfterHalf(const std::string& path);
