@@ -37,7 +37,8 @@ void ConnectTestProxy::handle(int client) {
         writeAll(client, answer.data(), answer.size());
         return;
     }
-    const int upstream = connectTo(target.substr(0, colon), std::atoi(target.substr(colon + 1).c_str()));
+    const int upstream =
+        connectTo(target.substr(0, colon), std::atoi(target.substr(colon + 1).c_str()));
     if (upstream < 0) {
         const std::string answer = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
         writeAll(client, answer.data(), answer.size());
