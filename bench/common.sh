@@ -4,7 +4,7 @@
 #   build_programs TARGET...     configure and build the given benchmark targets in $build
 #   make_work_dir NAME           $work: a temp folder removed on exit (with any nginx started here)
 #   measure CMD...               time one run of CMD; record NAME folds it into best/best_cpu/peak
-#   free_port, start_nginx       a private nginx on 127.0.0.1 serving a folder
+#   free_port, start_nginx       a private nginx on 127.0.0.1 serving a folder (and more servers)
 #   ratio, sum, max, mib, mib_per_s, at_least, at_most   number formatting for the reports
 # shellcheck shell=bash disable=SC2034 # the variables set here are read by the scripts
 
@@ -65,12 +65,16 @@ measure() {
 less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 # record NAME: folds the last measurement into best[NAME] (fastest run), best_cpu[NAME] (the CPU
-# time of that run) and peak[NAME] (largest resident set in KiB over all runs).
-declare -gA best=() best_cpu=() peak=()
+# time of that run), least_cpu[NAME] (the least CPU time of any run) and peak[NAME] (largest
+# resident set in KiB over all runs).
+declare -gA best=() best_cpu=() least_cpu=() peak=()
 record() {
   if [ -z "${best[$1]:-}" ] || less_than "$elapsed" "${best[$1]}"; then
     best[$1]=$elapsed
     best_cpu[$1]=$cpu
+  fi
+  if [ -z "${least_cpu[$1]:-}" ] || less_than "$cpu" "${least_cpu[$1]}"; then
+    least_cpu[$1]=$cpu
   fi
   if [ "$rss_kib" -gt "${peak[$1]:-0}" ]; then
     peak[$1]=$rss_kib
@@ -85,10 +89,11 @@ s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])'
 }
 
-# start_nginx PORT DOCROOT PROBE: serves DOCROOT on 127.0.0.1:PORT until the script exits and
-# returns once http://127.0.0.1:PORT/PROBE answers.
+# start_nginx PORT DOCROOT PROBE [SERVERS]: serves DOCROOT on 127.0.0.1:PORT until the script
+# exits and returns once http://127.0.0.1:PORT/PROBE answers. SERVERS: more server blocks for the
+# same http block (other ports, TLS).
 start_nginx() {
-  local port=$1 docroot=$2 probe=http://127.0.0.1:$1/$3 conf=$work/nginx
+  local port=$1 docroot=$2 probe=http://127.0.0.1:$1/$3 servers=${4:-} conf=$work/nginx
   mkdir -p "$conf/logs"
   cat >"$conf/nginx.conf" <<EOF
 daemon off;
@@ -112,6 +117,7 @@ http {
     listen 127.0.0.1:$port;
     root $docroot;
   }
+$servers
 }
 EOF
   nginx -p "$conf" -c "$conf/nginx.conf" -e "$conf/logs/error.log" &
