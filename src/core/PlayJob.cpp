@@ -156,7 +156,10 @@ void PlayJob::provideJava(const models::PackManifest& manifest) {
     m_javaVersion = manifest.java_version;
     enter(PlayStep::Java);
     JavaManager& java = m_services.java;
-    connect(&java, &JavaManager::downloadProgress, this, &PlayJob::onJavaDownloadProgress);
+    // Reported from the transfer engine's thread while this one waits in ensureJava: a queued
+    // call would arrive only after the download. The slot only passes the count on.
+    connect(&java, &JavaManager::downloadProgress, this, &PlayJob::onJavaDownloadProgress,
+            Qt::DirectConnection);
     java.setStopToken(m_stop.get_token());
     auto found = java.ensureJava(m_javaVersion);
     java.disconnect(this);

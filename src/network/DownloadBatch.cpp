@@ -105,8 +105,9 @@ void DownloadBatch::startFile(DownloadTask task) {
     download.setExpectedSize(task.size);
     download.setExpectedSha256(task.sha256);
     download.setStopToken(m_gate->stopToken());
-    download.setProgress(
-        [this, &file](std::int64_t downloaded, std::int64_t total) { count(file, downloaded, total); });
+    download.setProgress([this, &file](std::int64_t downloaded, std::int64_t total) {
+        count(file, downloaded, total);
+    });
     download.setBodyStarts([this, &file](std::int64_t offset) { newBody(file, offset); });
     file.task = std::move(task);
     file.inherited = download.keptBytes();

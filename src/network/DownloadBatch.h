@@ -44,8 +44,7 @@ public:
         // they are dropped.
         std::function<void(int file, std::int64_t bytes)> inherited;
         // `last` is the file's newest count (downloaded -1: none); no error: in place, checked.
-        std::function<void(int file, const DownloadTask& task, FileCount last,
-                           models::Error error)>
+        std::function<void(int file, const DownloadTask& task, FileCount last, models::Error error)>
             finished;
     };
     struct Settings {

@@ -3,8 +3,8 @@
 #include "network/ConnectionSettings.h"
 #include "network/HttpError.h"
 #include "network/PartTransfer.h"
-#include "network/TransferEngine.h"
 #include "network/RetryPolicy.h"
+#include "network/TransferEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/Sha256.h"
 
@@ -12,8 +12,8 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
