@@ -218,7 +218,19 @@ CURLcode CurlRequest::perform(const std::stop_token& stop, StallWatch* stall) {
     m_stall = stall && stall->enabled() ? stall : nullptr;
     m_ending = Ending::ByLibrary;
     m_errorBuffer[0] = '\0';
-    return TransferEngine::instance().perform(m_easy, stop, m_stall, m_ending);
+    const CURLcode code = TransferEngine::instance().perform(m_easy, stop, m_stall, m_ending);
+    noteProtocol(code);
+    return code;
+}
+
+// Whether the server answered over HTTP/2 is worth knowing before the next batch to it starts.
+void CurlRequest::noteProtocol(CURLcode code) const {
+    if (code != CURLE_OK)
+        return;
+    char* effective = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (const std::optional<Origin> origin = originOf(effective ? effective : m_url))
+        TransferEngine::instance().noteProtocol(origin->key(), overHttp2());
 }
 
 void CurlRequest::start(const std::stop_token& stop, StallWatch* stall,
@@ -229,6 +241,7 @@ void CurlRequest::start(const std::stop_token& stop, StallWatch* stall,
     TransferEngine::instance().start(m_easy, stop, m_stall,
                                      [this, done = std::move(done)](CURLcode code, Ending ending) {
                                          m_ending = ending;
+                                         noteProtocol(code);
                                          done(code);
                                      });
 }

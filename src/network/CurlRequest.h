@@ -55,6 +55,7 @@ public:
 private:
     void applyConnectionSettings(const std::string& url, bool http1Only);
     bool http2Failure(CURLcode code) const;
+    void noteProtocol(CURLcode code) const;
 
     std::string m_url;
     struct SlistDeleter {

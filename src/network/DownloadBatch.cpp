@@ -1,5 +1,6 @@
 #include "network/DownloadBatch.h"
 
+#include "network/ConnectionSettings.h"
 #include "network/ResumableDownload.h"
 #include "network/TransferEngine.h"
 #include "network/UrlPolicy.h"
@@ -113,7 +114,7 @@ void DownloadBatch::startFile(DownloadTask task) {
     file.inherited = download.keptBytes();
     if (file.inherited > 0)
         m_gate->passIfOpen([&] { m_reports.inherited(file.id, file.inherited); });
-    ++m_servers[file.server].running;
+    ++serverOf(file.task.url).running;
     const int id = file.id;
     m_files.emplace(id, std::move(owned));
     download.start([this, self = shared_from_this(), id](models::Result<void> result) {
@@ -128,10 +129,12 @@ void DownloadBatch::fileEnded(int id, models::Result<void> result) {
     File& file = *found->second;
     Server& server = m_servers[file.server];
     --server.running;
-    if (file.download->lastOverHttp2() && !server.multiplexes) {
-        server.multiplexes = true;
-        spdlog::debug("{} multiplexes over HTTP/2: up to {} files at once", file.server,
-                      m_settings.maxStreams);
+    const bool overHttp2 = file.download->lastOverHttp2();
+    if (overHttp2 != server.multiplexes && (overHttp2 || !file.download->fellBackToHttp1())) {
+        // What the server does now, whatever it did for an earlier exchange.
+        server.multiplexes = overHttp2;
+        spdlog::debug("{} answers over HTTP/{}: up to {} files at once", file.server,
+                      overHttp2 ? "2" : "1.1", limitOf(server));
     }
     models::Error error = result ? models::Error{} : result.error();
     m_gate->passIfOpen([&] {
@@ -194,11 +197,18 @@ void DownloadBatch::sendProgress(bool force) {
 }
 
 DownloadBatch::Server& DownloadBatch::serverOf(const std::string& url) {
-    return m_servers[originOf(url).value_or(Origin{}).key()];
+    const std::string key = originOf(url).value_or(Origin{}).key();
+    const auto [found, added] = m_servers.try_emplace(key);
+    // A server that multiplexed for the exchange before (the manifest, say) gets its files at
+    // once rather than after the first one.
+    if (added)
+        found->second.multiplexes = TransferEngine::instance().multiplexes(key);
+    return found->second;
 }
 
 std::int32_t DownloadBatch::limitOf(const Server& server) const {
-    return server.multiplexes ? m_settings.maxStreams : m_settings.maxConcurrent;
+    const bool multiplexes = server.multiplexes && connectionSettings().http2;
+    return multiplexes ? m_settings.maxStreams : m_settings.maxConcurrent;
 }
 
 } // namespace orv::network

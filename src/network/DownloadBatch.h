@@ -49,7 +49,7 @@ public:
     };
     struct Settings {
         std::int32_t maxConcurrent = 4;
-        std::int32_t maxStreams = 64;
+        std::int32_t maxStreams = 100;
         DownloadPolicy policy;
         std::string token;
         std::string tokenOrigin;

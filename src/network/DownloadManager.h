@@ -36,7 +36,9 @@ public:
     ~DownloadManager() override;
 
     void setMaxConcurrent(std::int32_t n); // at least 1
-    // Files at once on one HTTP/2 connection; at least 1.
+    // Files at once on one HTTP/2 connection; at least 1. 100 by default: on a far line, fewer
+    // leave it idle between answers (64 streams over 150 ms carry only ~430 small files a
+    // second), and 100 is what servers allow at least (nginx 128, libcurl's own cap 100).
     void setMaxStreams(std::int32_t n);
     // The token of the tasks that carry none, and the origin it belongs to (see
     // HttpClient::tokenOrigin): without one it goes over https only.
@@ -79,7 +81,7 @@ private:
     void waitForBatch(int timeoutMs);
 
     std::int32_t m_maxConcurrent = 4;
-    std::int32_t m_maxStreams = 64;
+    std::int32_t m_maxStreams = 100;
     std::string m_accessToken;
     std::string m_accessTokenOrigin;
     DownloadPolicy m_policy;

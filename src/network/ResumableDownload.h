@@ -74,6 +74,8 @@ public:
     void start(std::function<void(models::Result<void>)> done);
     // Whether the file's last transfer came over HTTP/2.
     bool lastOverHttp2() const { return m_lastOverHttp2; }
+    // Whether HTTP/2 failed the file and it went on over HTTP/1.1.
+    bool fellBackToHttp1() const { return m_http1Only; }
     // The address of the file's last transfer.
     const std::string& currentUrl() const { return m_sources[m_source]; }
     // The transport error text of the last transfer ("Transfer cancelled", a library message),

@@ -64,6 +64,17 @@ bool TransferEngine::onEngineThread() const {
     return std::this_thread::get_id() == m_threadId;
 }
 
+void TransferEngine::noteProtocol(const std::string& server, bool multiplexes) {
+    const std::lock_guard lock(m_mutex);
+    m_multiplexing[server] = multiplexes;
+}
+
+bool TransferEngine::multiplexes(const std::string& server) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_multiplexing.find(server);
+    return found != m_multiplexing.end() && found->second;
+}
+
 void TransferEngine::wake() {
     curl_multi_wakeup(m_multi);
 }

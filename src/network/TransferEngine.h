@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,12 @@ public:
     // Calls `action` on the engine's thread, after what is queued before it. Any thread.
     void post(std::function<void()> action);
     bool onEngineThread() const;
+
+    // What the last completed transfer to a server (Origin::key()) showed of its connection:
+    // true when it came over HTTP/2, so that the next batch to it can start many files at once.
+    // Any thread.
+    void noteProtocol(const std::string& server, bool multiplexes);
+    bool multiplexes(const std::string& server);
 
 private:
     TransferEngine();
@@ -107,6 +114,7 @@ private:
     std::vector<Timer> m_newTimers;
     std::vector<std::function<void()>> m_posted;
     bool m_quit = false;
+    std::unordered_map<std::string, bool> m_multiplexing;
 };
 
 } // namespace orv::network
