@@ -6,12 +6,17 @@
 //   pack_bench install MANIFEST_URL SERVER_ID LOG_FILE
 //       PackInstaller::install into the data folder named by XDG_DATA_HOME, as Play runs it:
 //       manifest fetch, diff, downloads with SHA-256 checks, apply, local manifest, orphan scan.
+//   pack_bench play MANIFEST_URL SERVER_ID LOG_FILE
+//       The same install as Play runs it in a launcher that has signed in: one exchange with the
+//       manifest's server (as the sign-in and the server list are) before the clock starts, so
+//       the install finds that server's connection open.
 //   pack_bench resume MANIFEST_URL SERVER_ID LOG_FILE
 //       The same install cancelled once 60 % of the pack's bytes arrived, then run again; the
 //       second one's bytes received, beside the pack's size, show what a cancelled Play keeps.
 // Prints one line: the outcome, the number of files needing an update (diff) and the seconds.
 #include "core/ManifestManager.h"
 #include "core/PackInstaller.h"
+#include "network/HttpClient.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -79,8 +84,16 @@ QString awaitAnswer(PackInstaller& installer) {
     return failure;
 }
 
-int runInstall(const char* manifestUrl, const char* serverId) {
+int runInstall(const char* manifestUrl, const char* serverId, bool warm) {
     orv::platform::Paths::init();
+    if (warm) {
+        orv::network::HttpClient api;
+        const orv::network::HttpResponse answer = api.get(manifestUrl);
+        if (!answer.succeeded()) {
+            std::printf("install failed: the warm-up exchange failed: %s\n", answer.error.c_str());
+            return 1;
+        }
+    }
     PackInstaller installer;
     long long progressUpdates = 0;
     // A receiver like the download screen: it looks at every record.
@@ -148,10 +161,11 @@ int runResume(const char* manifestUrl, const char* serverId) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const std::string mode = argc == 5 ? argv[1] : "";
-    if (mode != "diff" && mode != "diff-full" && mode != "install" && mode != "resume") {
+    if (mode != "diff" && mode != "diff-full" && mode != "install" && mode != "play" &&
+        mode != "resume") {
         std::fprintf(stderr,
                      "usage: %s diff|diff-full MANIFEST_FILE INSTALL_DIR LOG_FILE\n"
-                     "       %s install|resume MANIFEST_URL SERVER_ID LOG_FILE\n",
+                     "       %s install|play|resume MANIFEST_URL SERVER_ID LOG_FILE\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -161,8 +175,8 @@ int main(int argc, char* argv[]) {
         result = runDiff(argv[2], argv[3], ManifestManager::HashCheck::Cached);
     else if (mode == "diff-full")
         result = runDiff(argv[2], argv[3], ManifestManager::HashCheck::Full);
-    else if (mode == "install")
-        result = runInstall(argv[2], argv[3]);
+    else if (mode == "install" || mode == "play")
+        result = runInstall(argv[2], argv[3], mode == "play");
     else
         result = runResume(argv[2], argv[3]);
     spdlog::shutdown();
