@@ -6,12 +6,14 @@
 #include "models/LaunchConfig.h"
 #include "models/ManifestFile.h"
 #include "models/PackManifest.h"
+#include "network/ConnectionSettings.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "support/DevApi.h"
 #include "support/ExecutableScript.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedApi.h"
+#include "support/Socks5TestProxy.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestMain.h"
@@ -291,6 +293,7 @@ enum class Breakage {
     GameExitCode,
     GameKilled,
     GameMainClassMissing,
+    ProxyRefusesAtPlay,
 };
 
 // Where the player meets it.
@@ -310,6 +313,7 @@ class FailureFacesTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dataRoot;
     std::unique_ptr<ScriptedApi> m_api;
+    std::unique_ptr<orv::test::Socks5TestProxy> m_proxy;
     std::unique_ptr<App> m_app;
     std::unique_ptr<orv::test::LogCapture> m_log;
     std::vector<std::unique_ptr<ScopedMount>> m_mounts; // detached after the launcher has gone
@@ -626,6 +630,8 @@ void FailureFacesTest::cleanup() {
             top->close();
     m_app.reset();
     m_api.reset();
+    m_proxy.reset();
+    orv::network::setConnectionSettings({});
     m_mounts.clear();
     if (m_dataRoot) {
         // A folder made read-only by permissions must be writable again to be removed.
@@ -708,6 +714,12 @@ void FailureFacesTest::failureFace_data() {
         << Breakage::GameMainClassMissing << Face::GameDialog
         << QStringLiteral("Игра завершилась с ошибкой (код 1)") << false
         << QStringLiteral("Error: Could not find or load main class orv.test.NoSuchGame");
+    QTest::newRow("proxy refuses at Play")
+        << Breakage::ProxyRefusesAtPlay << Face::Download
+        << QStringLiteral("Не удалось проверить доступ к серверу. Прокси-сервер не пропускает "
+                          "соединение. Проверьте настройку прокси в config.json (ключ proxy) или "
+                          "в параметрах системы.")
+        << true << QString();
 }
 
 QString FailureFacesTest::breakLauncher(Breakage breakage, std::map<QString, QString>& values) {
@@ -789,6 +801,14 @@ QString FailureFacesTest::breakLauncher(Breakage breakage, std::map<QString, QSt
         launch.main_class = "orv.test.NoSuchGame";
         launch.classpath = {"libraries/**/*.jar"};
         m_api->servePack({{"config/options.toml", "difficulty = \"hard\"\n"}}, 17, launch);
+        return {};
+    }
+    case Breakage::ProxyRefusesAtPlay: {
+        // The player's proxy turns the launcher away once the list is shown.
+        m_proxy = std::make_unique<orv::test::Socks5TestProxy>();
+        m_proxy->setRefuse(true);
+        orv::network::setConnectionSettings(
+            {"socks5h://127.0.0.1:" + std::to_string(m_proxy->port()), true});
         return {};
     }
     }
