@@ -234,16 +234,19 @@ void CurlRequest::noteProtocol(CURLcode code) const {
 }
 
 void CurlRequest::start(const std::stop_token& stop, StallWatch* stall,
-                        std::function<void(CURLcode)> done) {
+                        std::function<void(CURLcode)> done,
+                        TransferEngine::ProtocolKnown protocolKnown) {
     m_stall = stall && stall->enabled() ? stall : nullptr;
     m_ending = Ending::ByLibrary;
     m_errorBuffer[0] = '\0';
-    TransferEngine::instance().start(m_easy, stop, m_stall,
-                                     [this, done = std::move(done)](CURLcode code, Ending ending) {
-                                         m_ending = ending;
-                                         noteProtocol(code);
-                                         done(code);
-                                     });
+    TransferEngine::instance().start(
+        m_easy, stop, m_stall,
+        [this, done = std::move(done)](CURLcode code, Ending ending) {
+            m_ending = ending;
+            noteProtocol(code);
+            done(code);
+        },
+        std::move(protocolKnown));
 }
 
 std::int32_t CurlRequest::statusCode() const {

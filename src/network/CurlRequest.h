@@ -40,7 +40,10 @@ public:
     // Runs the request and waits for its end. `stall`, when given, must outlive the request.
     CURLcode perform(const std::stop_token& stop, StallWatch* stall = nullptr);
     // Runs the request on the engine; `done` is called on the engine's thread at its end.
-    void start(const std::stop_token& stop, StallWatch* stall, std::function<void(CURLcode)> done);
+    // `protocolKnown`, when given, learns whether the connection multiplexes as soon as it is
+    // known (see TransferEngine::ProtocolKnown).
+    void start(const std::stop_token& stop, StallWatch* stall, std::function<void(CURLcode)> done,
+               TransferEngine::ProtocolKnown protocolKnown = {});
 
     std::int32_t statusCode() const;
     std::int64_t retryAfterSeconds() const;

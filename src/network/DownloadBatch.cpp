@@ -110,6 +110,8 @@ void DownloadBatch::startFile(DownloadTask task) {
         count(file, downloaded, total);
     });
     download.setBodyStarts([this, &file](std::int64_t offset) { newBody(file, offset); });
+    download.setProtocolKnown(
+        [this, &file](bool multiplexes) { protocolKnown(file, multiplexes); });
     file.task = std::move(task);
     file.inherited = download.keptBytes();
     if (file.inherited > 0)
@@ -129,13 +131,6 @@ void DownloadBatch::fileEnded(int id, models::Result<void> result) {
     File& file = *found->second;
     Server& server = m_servers[file.server];
     --server.running;
-    const bool overHttp2 = file.download->lastOverHttp2();
-    if (overHttp2 != server.multiplexes && (overHttp2 || !file.download->fellBackToHttp1())) {
-        // What the server does now, whatever it did for an earlier exchange.
-        server.multiplexes = overHttp2;
-        spdlog::debug("{} answers over HTTP/{}: up to {} files at once", file.server,
-                      overHttp2 ? "2" : "1.1", limitOf(server));
-    }
     models::Error error = result ? models::Error{} : result.error();
     m_gate->passIfOpen([&] {
         m_reports.finished(id, file.task, {id, file.latest, file.latestTotal}, std::move(error));
@@ -144,6 +139,18 @@ void DownloadBatch::fileEnded(int id, models::Result<void> result) {
     m_ended.push_back(std::move(found->second));
     m_files.erase(found);
     TransferEngine::instance().post([self = shared_from_this()] { self->m_ended.clear(); });
+    startFiles();
+}
+
+// What the server does now, whatever it did for an earlier exchange: a server that turns out to
+// multiplex takes the files waiting for it at once.
+void DownloadBatch::protocolKnown(const File& file, bool multiplexes) {
+    Server& server = m_servers[file.server];
+    if (server.multiplexes == multiplexes)
+        return;
+    server.multiplexes = multiplexes;
+    spdlog::debug("{} answers over HTTP/{}: up to {} files at once", file.server,
+                  multiplexes ? "2" : "1.1", limitOf(server));
     startFiles();
 }
 

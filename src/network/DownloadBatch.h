@@ -78,6 +78,7 @@ private:
     void startFiles();
     void startFile(DownloadTask task);
     void fileEnded(int id, models::Result<void> result);
+    void protocolKnown(const File& file, bool multiplexes);
     void count(File& file, std::int64_t downloaded, std::int64_t total);
     void newBody(File& file, std::int64_t offset);
     void sendProgress(bool force);

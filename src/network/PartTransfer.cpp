@@ -151,9 +151,12 @@ HttpResponse PartTransfer::perform() {
     return finish(m_request->perform(m_client.stopToken, &m_stall));
 }
 
-void PartTransfer::start(std::function<void(HttpResponse)> done) {
-    m_request->start(m_client.stopToken, &m_stall,
-                     [this, done = std::move(done)](CURLcode code) { done(finish(code)); });
+void PartTransfer::start(std::function<void(HttpResponse)> done,
+                         TransferEngine::ProtocolKnown protocolKnown) {
+    m_request->start(
+        m_client.stopToken, &m_stall,
+        [this, done = std::move(done)](CURLcode code) { done(finish(code)); },
+        std::move(protocolKnown));
 }
 
 HttpResponse PartTransfer::finish(CURLcode code) {

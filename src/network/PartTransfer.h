@@ -30,7 +30,8 @@ public:
     // Runs the prepared request and waits for its end.
     HttpResponse perform();
     // Runs the prepared request on the engine; `done` gets the outcome on the engine's thread.
-    void start(std::function<void(HttpResponse)> done);
+    void start(std::function<void(HttpResponse)> done,
+               TransferEngine::ProtocolKnown protocolKnown = {});
 
 private:
     HttpResponse finish(CURLcode code);

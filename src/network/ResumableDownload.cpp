@@ -114,6 +114,10 @@ void ResumableDownload::setBodyStarts(std::function<void(std::int64_t)> bodyStar
     m_bodyStarts = std::move(bodyStarts);
 }
 
+void ResumableDownload::setProtocolKnown(std::function<void(bool)> protocolKnown) {
+    m_protocolKnown = std::move(protocolKnown);
+}
+
 void ResumableDownload::setVerifying(std::function<void()> verifying) {
     m_verifying = std::move(verifying);
 }
@@ -196,7 +200,8 @@ void ResumableDownload::startAttempt() {
         attemptEnded(m_transfer->failed());
         return;
     }
-    m_transfer->start([this](HttpResponse response) { attemptEnded(std::move(response)); });
+    m_transfer->start([this](HttpResponse response) { attemptEnded(std::move(response)); },
+                      m_http1Only ? TransferEngine::ProtocolKnown() : m_protocolKnown);
 }
 
 void ResumableDownload::attemptEnded(HttpResponse response) {

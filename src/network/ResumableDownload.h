@@ -59,6 +59,9 @@ public:
     void setBodyStarts(std::function<void(std::int64_t offset)> bodyStarts);
     // The whole body is on disk and its SHA-256 is about to be compared.
     void setVerifying(std::function<void()> verifying);
+    // Whether the server's connection multiplexes, as soon as a transfer of the file knows
+    // (see TransferEngine::ProtocolKnown); never from a transfer that HTTP/2 was refused for.
+    void setProtocolKnown(std::function<void(bool multiplexes)> protocolKnown);
 
     std::filesystem::path partPath() const;
     // The bytes of the file already on disk from an earlier try. A part longer than the expected
@@ -108,6 +111,7 @@ private:
     ProgressCallback m_progress;
     std::function<void(std::int64_t)> m_bodyStarts;
     std::function<void()> m_verifying;
+    std::function<void(bool)> m_protocolKnown;
     std::string m_lastTransferError;
 
     // The run in progress.

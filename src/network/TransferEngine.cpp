@@ -1,5 +1,6 @@
 #include "network/TransferEngine.h"
 
+#include <openssl/ssl.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -79,8 +80,10 @@ void TransferEngine::wake() {
     curl_multi_wakeup(m_multi);
 }
 
-void TransferEngine::start(CURL* easy, std::stop_token stop, StallWatch* stall, Completion done) {
+void TransferEngine::start(CURL* easy, std::stop_token stop, StallWatch* stall, Completion done,
+                           ProtocolKnown protocolKnown) {
     NewTransfer transfer{easy, {}};
+    transfer.active.protocolKnown = std::move(protocolKnown);
     transfer.active.stop = std::move(stop);
     transfer.active.stall = stall && stall->enabled() ? stall : nullptr;
     transfer.active.done = std::move(done);
@@ -155,6 +158,7 @@ void TransferEngine::run() {
         int running = 0;
         curl_multi_perform(m_multi, &running);
         finishDone();
+        tellProtocols();
         const Clock::time_point now = Clock::now();
         endWatched(now);
         runTimers(now);
@@ -234,8 +238,40 @@ void TransferEngine::end(CURL* easy, CURLcode code, Ending ending) {
         return;
     curl_multi_remove_handle(m_multi, easy);
     Completion done = std::move(found->second.done);
+    ProtocolKnown protocolKnown = std::move(found->second.protocolKnown);
     m_active.erase(found);
+    if (protocolKnown && code == CURLE_OK) {
+        long version = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+        protocolKnown(version == CURL_HTTP_VERSION_2_0);
+    }
     done(code, ending);
+}
+
+// A transfer that waits to learn how a new connection speaks is told as soon as the TLS
+// handshake has agreed on it, a round trip before the first answer: a batch then starts its
+// other files on that connection at once, as the curl tool does.
+void TransferEngine::tellProtocols() {
+    std::vector<std::pair<ProtocolKnown, bool>> known;
+    for (auto& [easy, active] : m_active) {
+        if (!active.protocolKnown)
+            continue;
+        const curl_tlssessioninfo* session = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+            session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+            continue;
+        const SSL* ssl = static_cast<const SSL*>(session->internals);
+        if (!SSL_is_init_finished(ssl))
+            continue;
+        const unsigned char* protocol = nullptr;
+        unsigned int length = 0;
+        SSL_get0_alpn_selected(ssl, &protocol, &length);
+        const bool multiplexes = length == 2 && protocol[0] == 'h' && protocol[1] == '2';
+        known.emplace_back(std::move(active.protocolKnown), multiplexes);
+        active.protocolKnown = nullptr;
+    }
+    for (auto& [tell, multiplexes] : known)
+        tell(multiplexes);
 }
 
 void TransferEngine::runTimers(Clock::time_point now) {

@@ -32,6 +32,10 @@ public:
     // (how libcurl ended it, or CURLE_ABORTED_BY_CALLBACK / CURLE_OPERATION_TIMEDOUT for a
     // cancelled or stalled one; which of those it was)
     using Completion = std::function<void(CURLcode code, Ending ending)>;
+    // Whether the transfer's connection multiplexes (HTTP/2 agreed in the TLS handshake); told
+    // at most once, as soon as the handshake is done (before the answer), or at the successful
+    // end of a transfer that never had one.
+    using ProtocolKnown = std::function<void(bool multiplexes)>;
 
     static TransferEngine& instance();
 
@@ -42,7 +46,8 @@ public:
     // multi handle. Once `stop` is requested the transfer ends at once; with a `stall` watch (which
     // must outlive the transfer) it also ends once it stalls, even while the peer sends nothing.
     // Any thread.
-    void start(CURL* easy, std::stop_token stop, StallWatch* stall, Completion done);
+    void start(CURL* easy, std::stop_token stop, StallWatch* stall, Completion done,
+               ProtocolKnown protocolKnown = {});
     // start() for a thread that waits for the end: blocks until `easy` has ended. Never on the
     // engine's thread.
     CURLcode perform(CURL* easy, const std::stop_token& stop, StallWatch* stall, Ending& ending);
@@ -74,6 +79,7 @@ private:
         std::unique_ptr<std::stop_callback<Waker>> wake;
         StallWatch* stall = nullptr;
         Completion done;
+        ProtocolKnown protocolKnown;
         std::int64_t received = 0;
         curl_off_t lastCount = 0;
     };
@@ -96,6 +102,7 @@ private:
     void add(NewTransfer transfer);
     void finishDone();
     void endWatched(Clock::time_point now);
+    void tellProtocols();
     void end(CURL* easy, CURLcode code, Ending ending);
     void runTimers(Clock::time_point now);
     int waitMs(Clock::time_point now) const;

@@ -217,6 +217,17 @@ private:
     fs::path folder() {
         return fs::path(m_dir.path().toStdString()) / ("t" + std::to_string(++m_folders));
     }
+    // One file whose main source is `url` and whose only mirror is `mirrorUrl`, checked against
+    // `bytes`.
+    DownloadTask mirroredFile(std::string url, std::string mirrorUrl, const std::string& bytes) {
+        DownloadTask task;
+        task.url = std::move(url);
+        task.mirrorUrls = {std::move(mirrorUrl)};
+        task.destPath = (folder() / "file.bin").string();
+        task.sha256 = sha256Of(bytes);
+        task.size = std::int64_t(bytes.size());
+        return task;
+    }
     static std::unique_ptr<DownloadManager> newManager() {
         auto manager = std::make_unique<DownloadManager>();
         manager->setPolicy(quickPolicy());
@@ -385,18 +396,14 @@ void Http2EngineTest::mirrorServesWhatMainFails() {
     const std::string bytes = randomBytes(64 * 1024);
     mirror.route("GET", "/pack/file.bin", TestHttpServer::rangedFile(bytes));
 
-    DownloadTask task;
-    task.url = main.url("/pack/file.bin");
+    std::string url = main.url("/pack/file.bin");
     if (mainFailure == "refused")
-        task.url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/pack/file.bin";
+        url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/pack/file.bin";
     if (mainFailure == "cut") {
         main.setFile("/pack/file.bin", bytes);
         main.cutAfterHalf("/pack/file.bin");
     }
-    task.mirrorUrls = {mirror.url("/pack/file.bin")};
-    task.destPath = (folder() / "file.bin").string();
-    task.sha256 = sha256Of(bytes);
-    task.size = std::int64_t(bytes.size());
+    const DownloadTask task = mirroredFile(url, mirror.url("/pack/file.bin"), bytes);
 
     const auto manager = newManager();
     const Outcome outcome = runBatch(*manager, {task});
@@ -414,12 +421,9 @@ void Http2EngineTest::mirrorWithWrongBytesFailsTheFile() {
     wrong[wrong.size() / 2] = char(wrong[wrong.size() / 2] ^ 0x5a);
     mirror.route("GET", "/pack/file.bin", TestHttpServer::rangedFile(wrong));
 
-    DownloadTask task;
-    task.url = main.url("/pack/file.bin"); // 404 there
-    task.mirrorUrls = {mirror.url("/pack/file.bin")};
-    task.destPath = (folder() / "file.bin").string();
-    task.sha256 = sha256Of(bytes);
-    task.size = std::int64_t(bytes.size());
+    // The main source has no such file: a 404.
+    const DownloadTask task =
+        mirroredFile(main.url("/pack/file.bin"), mirror.url("/pack/file.bin"), bytes);
 
     const auto manager = newManager();
     const Outcome outcome = runBatch(*manager, {task});
@@ -439,12 +443,9 @@ void Http2EngineTest::tokenStaysWithItsOrigin() {
     const std::string bytes = randomBytes(8 * 1024);
     mirror.route("GET", "/pack/file.bin", TestHttpServer::rangedFile(bytes));
 
-    DownloadTask task;
-    task.url = main.url("/pack/file.bin"); // 404 there
-    task.mirrorUrls = {mirror.url("/pack/file.bin")};
-    task.destPath = (folder() / "file.bin").string();
-    task.sha256 = sha256Of(bytes);
-    task.size = std::int64_t(bytes.size());
+    // The main source has no such file: a 404.
+    const DownloadTask task =
+        mirroredFile(main.url("/pack/file.bin"), mirror.url("/pack/file.bin"), bytes);
 
     const auto manager = newManager();
     manager->setAccessToken("secret-token", main.url("/"));

@@ -1,5 +1,6 @@
 #include "support/Http2TestServer.h"
 
+#include "support/LoopbackSocket.h"
 #include "support/TestCertificates.h"
 
 #include <arpa/inet.h>
@@ -252,21 +253,11 @@ Http2TestServer::Http2TestServer(const TestCertificates& certificates, Alpn alpn
     SSL_CTX_set_alpn_select_cb(m_context.get(), &selectProtocol,
                                alpn == Alpn::Http2AndHttp1 ? this : nullptr);
 
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = -1;
+    m_listenFd = listenOnLoopback(port);
     if (m_listenFd < 0)
         return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t addressLength = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 64) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
-        return;
-    }
-    m_port = ntohs(address.sin_port);
+    m_port = port;
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
