@@ -1,5 +1,6 @@
 #include "network/ServerStatusClient.h"
 
+#include "models/JsonValue.h"
 #include "platform/FileDescriptor.h"
 
 #include <arpa/inet.h>
@@ -369,34 +370,6 @@ Error resolve(const ServerAddress& address, const ServerStatusClient::SrvLookup&
 
 // --- Reading the answer -----------------------------------------------------------------------
 
-// The deepest nesting of arrays and objects, counted outside strings, without parsing: a
-// hostile answer nested a hundred thousand deep must not make anything recurse that far.
-bool nestsDeeperThan(std::string_view json, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : json) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 // Removes the game's formatting codes: '§' and the character after it.
 std::string withoutFormatting(const std::string& text) {
     static constexpr std::string_view kSection = "\xc2\xa7";
@@ -457,10 +430,16 @@ Error readStatus(const std::string& body, const ServerAddress& address,
     if (!text || !reader.atEnd())
         return fail(ErrorCode::BadAnswer, "the status answer's text does not fit its packet",
                     address);
-    if (nestsDeeperThan(*text, ServerStatusClient::kMaxJsonDepth))
-        return fail(ErrorCode::BadAnswer, "the status answer nests too deep", address);
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    // A hostile answer nested a hundred thousand deep is refused before anything recurses.
+    nlohmann::json json;
+    try {
+        json = models::JsonValue::parse(*text);
+    } catch (const std::exception& error) {
+        return fail(ErrorCode::BadAnswer,
+                    "the status answer is not JSON: " + models::JsonValue::describeFailure(error),
+                    address);
+    }
+    if (!json.is_object())
         return fail(ErrorCode::BadAnswer, "the status answer is not a JSON object", address);
     if (const auto players = json.find("players"); players != json.end() && players->is_object()) {
         status.playersOnline = countOf(*players, "online");

@@ -21,7 +21,6 @@ public:
     using SrvLookup = std::function<std::optional<ServerAddress>(const std::string& host)>;
 
     static constexpr std::size_t kMaxStatusBytes = 64 * 1024;
-    static constexpr int kMaxJsonDepth = 64;
 
     // Looks SRV records up in the system's DNS.
     ServerStatusClient();
