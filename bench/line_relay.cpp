@@ -374,13 +374,13 @@ private:
     }
 
     void arm(Nanos at) {
-        itimerspec spec{};
+        itimerspec due{};
         if (at != INT64_MAX) {
             at = std::max<Nanos>(at, 1);
-            spec.it_value.tv_sec = at / 1'000'000'000;
-            spec.it_value.tv_nsec = at % 1'000'000'000;
+            due.it_value.tv_sec = at / 1'000'000'000;
+            due.it_value.tv_nsec = at % 1'000'000'000;
         }
-        timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME, &due, nullptr);
     }
 
     int m_upstreamPort;

@@ -160,7 +160,7 @@ CurlRequest::CurlRequest(const std::string& url, const HeaderMap& headers, bool 
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (const std::string bundle = caBundleFromEnvironment(); !bundle.empty())
         set(CURLOPT_CAINFO, bundle.c_str());
-    applyConnectionSettings(url, http1Only);
+    applyConnectionSettings(http1Only);
     setHeaders(headers);
 }
 
@@ -169,7 +169,7 @@ CurlRequest::~CurlRequest() {
         curl_easy_cleanup(m_easy);
 }
 
-void CurlRequest::applyConnectionSettings(const std::string& url, bool http1Only) {
+void CurlRequest::applyConnectionSettings(bool http1Only) {
     const ConnectionSettings settings = connectionSettings();
     const bool http2 = settings.http2 && !http1Only;
     set(CURLOPT_HTTP_VERSION, http2 ? long(CURL_HTTP_VERSION_2TLS) : long(CURL_HTTP_VERSION_1_1));
@@ -178,13 +178,10 @@ void CurlRequest::applyConnectionSettings(const std::string& url, bool http1Only
     // Plain http never does (no HTTP/2 without TLS here), so nothing there is worth a wait.
     if (http2 && m_secureOnly)
         set(CURLOPT_PIPEWAIT, 1L);
-    if (settings.proxy == "system") {
-        m_throughProxy = environmentProxies(url); // libcurl reads the environment itself
-        return;
-    }
-    // An empty proxy turns the environment's off as well.
     m_proxy = settings.proxy;
-    m_throughProxy = !m_proxy.empty();
+    if (m_proxy == "system")
+        return; // libcurl reads the environment itself
+    // An empty proxy turns the environment's off as well.
     set(CURLOPT_PROXY, m_proxy.c_str());
 }
 
@@ -219,18 +216,7 @@ CURLcode CurlRequest::perform(const std::stop_token& stop, StallWatch* stall) {
     m_ending = Ending::ByLibrary;
     m_errorBuffer[0] = '\0';
     const CURLcode code = TransferEngine::instance().perform(m_easy, stop, m_stall, m_ending);
-    noteProtocol(code);
     return code;
-}
-
-// Whether the server answered over HTTP/2 is worth knowing before the next batch to it starts.
-void CurlRequest::noteProtocol(CURLcode code) const {
-    if (code != CURLE_OK)
-        return;
-    char* effective = nullptr;
-    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
-    if (const std::optional<Origin> origin = originOf(effective ? effective : m_url))
-        TransferEngine::instance().noteProtocol(origin->key(), overHttp2());
 }
 
 void CurlRequest::start(const std::stop_token& stop, StallWatch* stall,
@@ -243,7 +229,6 @@ void CurlRequest::start(const std::stop_token& stop, StallWatch* stall,
         m_easy, stop, m_stall,
         [this, done = std::move(done)](CURLcode code, Ending ending) {
             m_ending = ending;
-            noteProtocol(code);
             done(code);
         },
         std::move(protocolKnown));
@@ -310,20 +295,20 @@ models::ErrorCode CurlRequest::transportCode(CURLcode code) const {
     }
     if (code == CURLE_UNSUPPORTED_PROTOCOL && m_secureOnly)
         return models::ErrorCode::Refused; // the downgrade to http
-    if (m_throughProxy &&
-        (code == CURLE_PROXY || code == CURLE_COULDNT_RESOLVE_PROXY ||
-         code == CURLE_COULDNT_CONNECT || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)) {
-        // Connections to the server itself are the proxy's to make; those it failed come back
-        // as a CONNECT answer or a SOCKS reply, and a connection that fails before is the
-        // proxy's own.
+    if (throughProxy()) {
+        // The connection to the server itself is the proxy's to make: one that fails before
+        // it is the proxy's own, and one the proxy turned away comes back as its CONNECT answer.
         long connectCode = 0;
         curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        if (code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING)
-            return models::ErrorCode::ProxyFailed;
-        if (connectCode >= 300)
+        if (code == CURLE_COULDNT_CONNECT || connectCode >= 300)
             return models::ErrorCode::ProxyFailed;
     }
     return codeOf(code);
+}
+
+// Looked at only for a failure: the environment is read again, as libcurl read it.
+bool CurlRequest::throughProxy() const {
+    return m_proxy == "system" ? environmentProxies(m_url) : !m_proxy.empty();
 }
 
 std::string CurlRequest::errorText(CURLcode code) const {

@@ -56,17 +56,16 @@ public:
     std::string errorText(CURLcode code) const;
 
 private:
-    void applyConnectionSettings(const std::string& url, bool http1Only);
+    void applyConnectionSettings(bool http1Only);
     bool http2Failure(CURLcode code) const;
-    void noteProtocol(CURLcode code) const;
+    bool throughProxy() const;
 
     std::string m_url;
     struct SlistDeleter {
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
     std::unique_ptr<curl_slist, SlistDeleter> m_headers;
-    std::string m_proxy;
-    bool m_throughProxy = false;
+    std::string m_proxy; // as the connection settings gave it
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* m_easy = nullptr;
     StallWatch* m_stall = nullptr;

@@ -77,7 +77,7 @@ void DownloadBatch::startFiles() {
         return; // the loop below goes on with what just made room
     m_starting = true;
     while (!m_queue.empty() && !m_gate->isClosed()) {
-        Server& server = serverOf(m_queue.front().url);
+        Server& server = serverAt(serverKey(m_queue.front().url));
         if (server.running >= limitOf(server))
             break;
         DownloadTask task = std::move(m_queue.front());
@@ -97,7 +97,7 @@ void DownloadBatch::startFile(DownloadTask task) {
     auto owned = std::make_unique<File>();
     File& file = *owned;
     file.id = m_nextId++;
-    file.server = originOf(task.url).value_or(Origin{}).key();
+    file.server = serverKey(task.url);
     file.download = std::make_unique<ResumableDownload>(task.url, task.destPath);
     ResumableDownload& download = *file.download;
     download.setMirrors(task.mirrorUrls);
@@ -116,7 +116,7 @@ void DownloadBatch::startFile(DownloadTask task) {
     file.inherited = download.keptBytes();
     if (file.inherited > 0)
         m_gate->passIfOpen([&] { m_reports.inherited(file.id, file.inherited); });
-    ++serverOf(file.task.url).running;
+    ++serverAt(file.server).running;
     const int id = file.id;
     m_files.emplace(id, std::move(owned));
     download.start([this, self = shared_from_this(), id](models::Result<void> result) {
@@ -128,6 +128,8 @@ void DownloadBatch::fileEnded(int id, models::Result<void> result) {
     const auto found = m_files.find(id);
     if (found == m_files.end())
         return;
+    // The files that ended before have returned from their completions by now.
+    m_ended.clear();
     File& file = *found->second;
     Server& server = m_servers[file.server];
     --server.running;
@@ -138,7 +140,6 @@ void DownloadBatch::fileEnded(int id, models::Result<void> result) {
     // Its completion is still running; it goes once that has returned.
     m_ended.push_back(std::move(found->second));
     m_files.erase(found);
-    TransferEngine::instance().post([self = shared_from_this()] { self->m_ended.clear(); });
     startFiles();
 }
 
@@ -203,14 +204,12 @@ void DownloadBatch::sendProgress(bool force) {
     m_gate->passIfOpen([&] { m_reports.progress(std::move(counts)); });
 }
 
-DownloadBatch::Server& DownloadBatch::serverOf(const std::string& url) {
-    const std::string key = originOf(url).value_or(Origin{}).key();
-    const auto [found, added] = m_servers.try_emplace(key);
-    // A server that multiplexed for the exchange before (the manifest, say) gets its files at
-    // once rather than after the first one.
-    if (added)
-        found->second.multiplexes = TransferEngine::instance().multiplexes(key);
-    return found->second;
+std::string DownloadBatch::serverKey(const std::string& url) {
+    return originOf(url).value_or(Origin{}).key();
+}
+
+DownloadBatch::Server& DownloadBatch::serverAt(const std::string& key) {
+    return m_servers[key];
 }
 
 std::int32_t DownloadBatch::limitOf(const Server& server) const {

@@ -82,7 +82,8 @@ private:
     void count(File& file, std::int64_t downloaded, std::int64_t total);
     void newBody(File& file, std::int64_t offset);
     void sendProgress(bool force);
-    Server& serverOf(const std::string& url);
+    static std::string serverKey(const std::string& url);
+    Server& serverAt(const std::string& key);
     std::int32_t limitOf(const Server& server) const;
     void markStopped();
 
@@ -91,7 +92,7 @@ private:
     std::shared_ptr<BatchGate> m_gate;
     Reports m_reports;
     std::map<int, std::unique_ptr<File>> m_files; // running
-    std::vector<std::unique_ptr<File>> m_ended;   // freed once their completion has returned
+    std::vector<std::unique_ptr<File>> m_ended;   // freed once their completions have returned
     std::map<std::string, Server> m_servers;
     int m_nextId = 0;
     std::chrono::steady_clock::time_point m_lastReport;

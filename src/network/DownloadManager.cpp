@@ -62,7 +62,6 @@ void DownloadManager::addTasks(std::vector<DownloadTask> tasks) {
     m_batchProgress.failedFiles = 0;
     m_batchProgress.totalBytes = 0;
     m_batchProgress.downloadedBytes = 0;
-    m_errors.clear();
     m_failures.clear();
     for (DownloadTask& task : tasks) {
         m_batchProgress.totalBytes += task.size;
@@ -98,7 +97,7 @@ void DownloadManager::start() {
         DownloadBatch::Settings settings{m_maxConcurrent, m_maxStreams, m_policy, m_accessToken,
                                          m_accessTokenOrigin};
         m_batch = std::make_shared<DownloadBatch>(std::exchange(m_queue, {}), std::move(settings),
-                                                  m_gate, reportsTo(m_gate));
+                                                  m_gate, reports());
         batch = m_batch;
     }
     spdlog::info("Download manager starting: {} files, {} bytes total", snapshot.totalFiles,
@@ -113,8 +112,7 @@ void DownloadManager::start() {
 
 // Every report crosses from the engine's thread to ours, and only while the batch's gate is
 // open: once cancel() has closed it, nothing more is posted.
-DownloadBatch::Reports DownloadManager::reportsTo(const std::shared_ptr<BatchGate>& gate) {
-    (void)gate; // the batch posts through passIfOpen
+DownloadBatch::Reports DownloadManager::reports() {
     DownloadBatch::Reports reports;
     reports.progress = [this](std::vector<DownloadBatch::FileCount> counts) {
         QMetaObject::invokeMethod(
@@ -187,7 +185,6 @@ void DownloadManager::takeFinished(int file, const std::string& destPath, const 
             ++m_batchProgress.completedFiles;
         } else {
             ++m_batchProgress.failedFiles;
-            m_errors.push_back(failure.detail);
             failure.detail += " (" + url + ")";
             m_failures.push_back(std::move(failure));
         }

@@ -69,7 +69,7 @@ private:
     };
 
     // The batch's reports, on the manager's thread.
-    DownloadBatch::Reports reportsTo(const std::shared_ptr<BatchGate>& gate);
+    DownloadBatch::Reports reports();
     void takeProgress(const std::vector<DownloadBatch::FileCount>& counts);
     void takeInherited(int file, std::int64_t bytes);
     void takeFinished(int file, const std::string& destPath, const std::string& url,
@@ -94,7 +94,6 @@ private:
     // Files of the batch whose end has not been handled yet.
     std::int32_t m_unfinished = 0;
     DownloadProgress m_batchProgress;
-    std::vector<std::string> m_errors;
     std::vector<models::Error> m_failures;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};

@@ -164,7 +164,6 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
     FileSink sink{file, written, maxBytes};
     request.set(CURLOPT_WRITEFUNCTION, FileSink::write);
     request.set(CURLOPT_WRITEDATA, &sink);
-    ProgressCallback progressCopy = progress;
     if (progress) {
         request.set(CURLOPT_NOPROGRESS, 0L);
         request.set(
@@ -173,7 +172,7 @@ HttpResponse HttpClient::downloadFile(const std::string& url, const std::string&
                 (*static_cast<const ProgressCallback*>(callback))(downloaded, downloadTotal);
                 return 0;
             });
-        request.set(CURLOPT_XFERINFODATA, &progressCopy);
+        request.set(CURLOPT_XFERINFODATA, &progress);
     }
     StallWatch stall(stallSeconds, stallBytesPerSecond);
     const CURLcode code = request.perform(stopToken, &stall);

@@ -57,7 +57,6 @@ struct HttpResponse {
     // Set with `error` when HTTP/2 itself failed (a reset stream, a GOAWAY, a frame that could
     // not be read): the same request over HTTP/1.1 may well succeed.
     bool http2Failed = false;
-    bool overHttp2 = false; // the answer (or the failure) came over HTTP/2
 
     // The only outcome callers treat as success: a completed transfer with a 2xx status.
     bool succeeded() const { return error.empty() && status_code >= 200 && status_code <= 299; }

@@ -87,7 +87,6 @@ void fillDownloadResult(const CurlRequest& request, CURLcode code, std::FILE* fi
     const int closeErrno = closed ? 0 : lastWriteErrno();
     response.status_code = request.statusCode();
     response.retryAfterSeconds = request.retryAfterSeconds();
-    response.overHttp2 = request.overHttp2();
     if (writeErrno != 0) {
         setOutputFailure(response, writeErrno, withReason("Cannot write " + destPath, writeErrno));
     } else if (code != CURLE_OK) {

@@ -2,6 +2,7 @@
 
 #include "network/ConnectionSettings.h"
 #include "network/HttpError.h"
+#include "network/OneShot.h"
 #include "network/PartTransfer.h"
 #include "network/RetryPolicy.h"
 #include "network/TransferEngine.h"
@@ -10,10 +11,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -138,21 +137,11 @@ std::int64_t ResumableDownload::keptBytes() {
 }
 
 models::Result<void> ResumableDownload::run() {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::optional<models::Result<void>> outcome;
-    TransferEngine::instance().post([&] {
-        start([&](models::Result<void> result) {
-            // Told under the lock: the waiter cannot return, and take these variables with it,
-            // before this call is done with them.
-            const std::lock_guard lock(mutex);
-            outcome = std::move(result);
-            ended.notify_one();
-        });
+    OneShot<models::Result<void>> outcome;
+    TransferEngine::instance().post([this, &outcome] {
+        start([&outcome](models::Result<void> result) { outcome.set(std::move(result)); });
     });
-    std::unique_lock lock(mutex);
-    ended.wait(lock, [&] { return outcome.has_value(); });
-    return std::move(*outcome);
+    return outcome.wait();
 }
 
 void ResumableDownload::start(std::function<void(models::Result<void>)> done) {
@@ -208,7 +197,6 @@ void ResumableDownload::attemptEnded(HttpResponse response) {
     // The transfer's completion is still running: the transfer goes only at the next attempt.
     m_endedTransfer = std::move(m_transfer);
     m_lastTransferError = response.error;
-    m_lastOverHttp2 = response.overHttp2;
     Attempt result = judge(response);
     if (result.complete()) {
         end({});

@@ -75,10 +75,6 @@ public:
     // run() without waiting: on the transfer engine's thread, `done` is called once with the
     // result (the object must live until then), and the callbacks above are called there too.
     void start(std::function<void(models::Result<void>)> done);
-    // Whether the file's last transfer came over HTTP/2.
-    bool lastOverHttp2() const { return m_lastOverHttp2; }
-    // Whether HTTP/2 failed the file and it went on over HTTP/1.1.
-    bool fellBackToHttp1() const { return m_http1Only; }
     // The address of the file's last transfer.
     const std::string& currentUrl() const { return m_sources[m_source]; }
     // The transport error text of the last transfer ("Transfer cancelled", a library message),
@@ -122,7 +118,6 @@ private:
     std::unique_ptr<PartTransfer> m_endedTransfer; // freed once its completion has returned
     std::unique_ptr<platform::Sha256> m_digest;
     bool m_http1Only = false;
-    bool m_lastOverHttp2 = false;
 };
 
 } // namespace orv::network

@@ -1,5 +1,7 @@
 #include "network/TransferEngine.h"
 
+#include "network/OneShot.h"
+
 #include <openssl/ssl.h>
 #include <spdlog/spdlog.h>
 
@@ -65,17 +67,6 @@ bool TransferEngine::onEngineThread() const {
     return std::this_thread::get_id() == m_threadId;
 }
 
-void TransferEngine::noteProtocol(const std::string& server, bool multiplexes) {
-    const std::lock_guard lock(m_mutex);
-    m_multiplexing[server] = multiplexes;
-}
-
-bool TransferEngine::multiplexes(const std::string& server) {
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_multiplexing.find(server);
-    return found != m_multiplexing.end() && found->second;
-}
-
 void TransferEngine::wake() {
     curl_multi_wakeup(m_multi);
 }
@@ -100,22 +91,11 @@ CURLcode TransferEngine::perform(CURL* easy, const std::stop_token& stop, StallW
         spdlog::error("A blocking transfer was started on the transfer engine's own thread");
         return CURLE_FAILED_INIT;
     }
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
-    CURLcode result = CURLE_OK;
-    start(easy, stop, stall, [&](CURLcode code, Ending how) {
-        // Told under the lock: the waiter cannot return, and take these variables with it,
-        // before this call is done with them.
-        const std::lock_guard lock(mutex);
-        result = code;
-        ending = how;
-        finished = true;
-        ended.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    ended.wait(lock, [&] { return finished; });
-    return result;
+    OneShot<std::pair<CURLcode, Ending>> ended;
+    start(easy, stop, stall, [&ended](CURLcode code, Ending how) { ended.set({code, how}); });
+    const auto [code, how] = ended.wait();
+    ending = how;
+    return code;
 }
 
 void TransferEngine::after(std::chrono::milliseconds delay, std::stop_token stop,

@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,12 +57,6 @@ public:
     // Calls `action` on the engine's thread, after what is queued before it. Any thread.
     void post(std::function<void()> action);
     bool onEngineThread() const;
-
-    // What the last completed transfer to a server (Origin::key()) showed of its connection:
-    // true when it came over HTTP/2, so that the next batch to it can start many files at once.
-    // Any thread.
-    void noteProtocol(const std::string& server, bool multiplexes);
-    bool multiplexes(const std::string& server);
 
 private:
     TransferEngine();
@@ -121,7 +114,6 @@ private:
     std::vector<Timer> m_newTimers;
     std::vector<std::function<void()>> m_posted;
     bool m_quit = false;
-    std::unordered_map<std::string, bool> m_multiplexing;
 };
 
 } // namespace orv::network

@@ -3,6 +3,7 @@
 #include "network/HttpClient.h"
 #include "support/ConnectTestProxy.h"
 #include "support/Http2TestServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/Socks5TestProxy.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
@@ -14,9 +15,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,16 +73,13 @@ std::string randomBytes(std::size_t size) {
 }
 
 // A port on 127.0.0.1 that nothing listens on.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+
+// The proxy a URL of `scheme` names: CONNECT for http, SOCKS for the others.
+const TunnelProxy& proxyFor(const QString& scheme, const Socks5TestProxy& socks,
+                            const ConnectTestProxy& connect) {
+    if (scheme == "http")
+        return connect;
+    return socks;
 }
 
 // Sets (or, with an empty value, removes) an environment variable for one scope.
@@ -398,7 +393,8 @@ void Http2EngineTest::mirrorServesWhatMainFails() {
 
     std::string url = main.url("/pack/file.bin");
     if (mainFailure == "refused")
-        url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/pack/file.bin";
+        url =
+            "https://127.0.0.1:" + std::to_string(orv::test::freeLoopbackPort()) + "/pack/file.bin";
     if (mainFailure == "cut") {
         main.setFile("/pack/file.bin", bytes);
         main.cutAfterHalf("/pack/file.bin");
@@ -480,8 +476,7 @@ void Http2EngineTest::proxySetting() {
     Socks5TestProxy socks;
     ConnectTestProxy connect;
     QVERIFY(server.isRunning() && socks.isRunning() && connect.isRunning());
-    const TunnelProxy& proxy = scheme == "http" ? static_cast<const TunnelProxy&>(connect)
-                                                : static_cast<const TunnelProxy&>(socks);
+    const TunnelProxy& proxy = proxyFor(scheme, socks, connect);
     Batch batch(10, "proxied", folder());
     batch.serveFrom(server, host.toStdString());
     server.setFile("/api/servers/", R"([])");
@@ -521,8 +516,7 @@ void Http2EngineTest::systemProxyFromEnvironment() {
     Socks5TestProxy socks;
     ConnectTestProxy connect;
     QVERIFY(server.isRunning() && socks.isRunning() && connect.isRunning());
-    const TunnelProxy& proxy = scheme == "http" ? static_cast<const TunnelProxy&>(connect)
-                                                : static_cast<const TunnelProxy&>(socks);
+    const TunnelProxy& proxy = proxyFor(scheme, socks, connect);
     const ScopedEnv proxyVariable(variable, scheme.toUtf8() +
                                                 "://127.0.0.1:" + QByteArray::number(proxy.port()));
     const ScopedEnv noProxyVariable("no_proxy", noProxy);
@@ -585,7 +579,9 @@ void Http2EngineTest::failingProxyIsNamed() {
     QVERIFY(server.isRunning() && socks.isRunning() && connect.isRunning());
     socks.setRefuse(true);
     connect.setRefuse(true);
-    const int port = !listening ? closedPort() : scheme == "http" ? connect.port() : socks.port();
+    const int port = !listening         ? orv::test::freeLoopbackPort()
+                     : scheme == "http" ? connect.port()
+                                        : socks.port();
     Batch batch(3, "refused", folder());
     batch.serveFrom(server);
     server.setFile("/api/servers/", R"([])");

@@ -1,6 +1,5 @@
 #include "support/Http2TestServer.h"
 
-#include "support/LoopbackSocket.h"
 #include "support/TestCertificates.h"
 
 #include <arpa/inet.h>
@@ -253,35 +252,15 @@ Http2TestServer::Http2TestServer(const TestCertificates& certificates, Alpn alpn
     SSL_CTX_set_alpn_select_cb(m_context.get(), &selectProtocol,
                                alpn == Alpn::Http2AndHttp1 ? this : nullptr);
 
-    int port = -1;
-    m_listenFd = listenOnLoopback(port);
-    if (m_listenFd < 0)
-        return;
-    m_port = port;
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    m_listener.start([this](int fd, int index) { serve(fd, index); });
 }
 
 Http2TestServer::~Http2TestServer() {
-    m_stopping = true;
-    if (m_listenFd >= 0)
-        ::shutdown(m_listenFd, SHUT_RDWR);
-    if (m_acceptor.joinable())
-        m_acceptor.join();
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
-    std::vector<std::thread> threads;
-    {
-        const std::lock_guard lock(m_mutex);
-        for (const int fd : m_openFds)
-            ::shutdown(fd, SHUT_RDWR);
-        threads = std::move(m_connectionThreads);
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    m_listener.stop();
 }
 
 std::string Http2TestServer::url(const std::string& path, const std::string& host) const {
-    return "https://" + host + ":" + std::to_string(m_port) + path;
+    return "https://" + host + ":" + std::to_string(m_listener.port()) + path;
 }
 
 void Http2TestServer::setFile(const std::string& path, std::string bytes) {
@@ -315,8 +294,7 @@ bool Http2TestServer::wentAway() const {
 }
 
 int Http2TestServer::connectionCount() const {
-    const std::lock_guard lock(m_mutex);
-    return m_connections;
+    return m_listener.connectionCount();
 }
 
 std::vector<Http2TestServer::Request> Http2TestServer::requests() const {
@@ -386,25 +364,6 @@ Http2TestServer::Answer Http2TestServer::answer(const std::string& path, const s
     return result;
 }
 
-void Http2TestServer::acceptLoop() {
-    while (!m_stopping) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return; // the listening socket was shut down
-        }
-        const std::lock_guard lock(m_mutex);
-        if (m_stopping) {
-            ::close(fd);
-            return;
-        }
-        const int index = m_connections++;
-        m_openFds.insert(fd);
-        m_connectionThreads.emplace_back([this, fd, index] { serve(fd, index); });
-    }
-}
-
 void Http2TestServer::serve(int fd, int index) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -424,13 +383,10 @@ void Http2TestServer::serve(int fd, int index) {
     }
     ERR_clear_error();
     connection.ssl.reset();
-    const std::lock_guard lock(m_mutex);
-    m_openFds.erase(fd);
-    ::close(fd);
 }
 
 void Http2TestServer::serveHttp1(Connection& connection) {
-    while (!m_stopping) {
+    while (!m_listener.stopping()) {
         std::size_t end = 0;
         while ((end = connection.pending.find("\r\n\r\n")) == std::string::npos)
             if (!connection.readMore())
@@ -519,7 +475,7 @@ void Http2TestServer::serveHttp2(Connection& connection) {
     if (nghttp2_submit_settings(state.session.get(), NGHTTP2_FLAG_NONE, settings, 1) != 0)
         return;
 
-    while (!m_stopping) {
+    while (!m_listener.stopping()) {
         if (!state.flush() || state.closeNow)
             return;
         if (!nghttp2_session_want_read(state.session.get()) &&

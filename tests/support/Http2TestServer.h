@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackListener.h"
+
 #include <atomic>
 #include <cstddef>
 #include <map>
@@ -52,8 +54,8 @@ public:
     Http2TestServer(const Http2TestServer&) = delete;
     Http2TestServer& operator=(const Http2TestServer&) = delete;
 
-    bool isRunning() const { return m_port > 0; }
-    int port() const { return m_port; }
+    bool isRunning() const { return m_listener.isListening(); }
+    int port() const { return m_listener.port(); }
     // "https://<host>:<port>" followed by `path`; the certificate holds 127.0.0.1 and localhost.
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
 
@@ -80,7 +82,6 @@ private:
     struct Connection;
     struct Http2Session;
 
-    void acceptLoop();
     void serve(int fd, int index);
     void serveHttp1(Connection& connection);
     void serveHttp2(Connection& connection);
@@ -104,21 +105,15 @@ private:
     };
     std::unique_ptr<ssl_ctx_st, ContextDeleter> m_context;
     Alpn m_alpn;
-    int m_listenFd = -1;
-    int m_port = -1;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptor;
 
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_connectionThreads;
-    std::set<int> m_openFds;
     std::map<std::string, std::string> m_files;
     std::set<std::string> m_resetPaths;
     std::set<std::string> m_cutPaths;
     int m_goAwayAfter = -1;
     int m_goAwayConnection = -1; // the connection that took the GOAWAY cue
-    int m_connections = 0;
     std::vector<Request> m_requests;
+    LoopbackListener m_listener; // last: its threads end before anything they use goes
 };
 
 } // namespace orv::test

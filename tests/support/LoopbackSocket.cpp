@@ -25,4 +25,12 @@ int listenOnLoopback(int& port) {
     return fd;
 }
 
+int freeLoopbackPort() {
+    int port = -1;
+    const int fd = listenOnLoopback(port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
 } // namespace orv::test

@@ -1,7 +1,5 @@
 #include "support/TunnelProxy.h"
 
-#include "support/LoopbackSocket.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,32 +19,11 @@ TunnelProxy::~TunnelProxy() {
 }
 
 void TunnelProxy::listen() {
-    int port = -1;
-    m_listenFd = listenOnLoopback(port);
-    if (m_listenFd < 0)
-        return;
-    m_port = port;
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    m_listener.start([this](int client, int) { handle(client); });
 }
 
 void TunnelProxy::stop() {
-    if (m_stopping.exchange(true))
-        return;
-    if (m_listenFd >= 0)
-        ::shutdown(m_listenFd, SHUT_RDWR);
-    if (m_acceptor.joinable())
-        m_acceptor.join();
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
-    std::vector<std::thread> threads;
-    {
-        const std::lock_guard lock(m_mutex);
-        for (const int fd : m_openFds)
-            ::shutdown(fd, SHUT_RDWR);
-        threads = std::move(m_threads);
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    m_listener.stop();
 }
 
 int TunnelProxy::tunnelCount() const {
@@ -62,40 +39,6 @@ std::vector<std::string> TunnelProxy::targets() const {
 void TunnelProxy::recordTarget(const std::string& target) {
     const std::lock_guard lock(m_mutex);
     m_targets.push_back(target);
-}
-
-void TunnelProxy::track(int fd) {
-    const std::lock_guard lock(m_mutex);
-    m_openFds.insert(fd);
-    if (m_stopping)
-        ::shutdown(fd, SHUT_RDWR);
-}
-
-void TunnelProxy::untrack(int fd) {
-    const std::lock_guard lock(m_mutex);
-    m_openFds.erase(fd);
-}
-
-void TunnelProxy::acceptLoop() {
-    while (!m_stopping) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return; // the listening socket was shut down
-        }
-        const std::lock_guard lock(m_mutex);
-        if (m_stopping) {
-            ::close(fd);
-            return;
-        }
-        m_openFds.insert(fd);
-        m_threads.emplace_back([this, fd] {
-            handle(fd);
-            untrack(fd);
-            ::close(fd);
-        });
-    }
 }
 
 int TunnelProxy::connectTo(const std::string& host, int port) {
@@ -117,7 +60,7 @@ int TunnelProxy::connectTo(const std::string& host, int port) {
     }
     ::freeaddrinfo(found);
     if (fd >= 0) {
-        track(fd);
+        m_listener.track(fd);
         const std::lock_guard lock(m_mutex);
         ++m_tunnels;
     }
@@ -128,7 +71,7 @@ void TunnelProxy::relay(int client, int upstream) {
     std::array<pollfd, 2> ends{pollfd{client, POLLIN, 0}, pollfd{upstream, POLLIN, 0}};
     std::array<char, 65536> buffer{};
     bool open = true;
-    while (open && !m_stopping) {
+    while (open && !m_listener.stopping()) {
         if (::poll(ends.data(), ends.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -145,7 +88,7 @@ void TunnelProxy::relay(int client, int upstream) {
 }
 
 void TunnelProxy::release(int upstream) {
-    untrack(upstream);
+    m_listener.untrack(upstream);
     ::close(upstream);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "support/LoopbackListener.h"
+
 #include <atomic>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orv::test {
@@ -19,8 +19,8 @@ public:
     TunnelProxy& operator=(const TunnelProxy&) = delete;
     virtual ~TunnelProxy();
 
-    bool isRunning() const { return m_port > 0; }
-    int port() const { return m_port; }
+    bool isRunning() const { return m_listener.isListening(); }
+    int port() const { return m_listener.port(); }
 
     // Refuses every tunnel the way the protocol says so, instead of opening it.
     void setRefuse(bool refuse) { m_refuse = refuse; }
@@ -51,21 +51,11 @@ protected:
     static bool writeAll(int fd, const void* data, std::size_t size);
 
 private:
-    void acceptLoop();
-    void track(int fd);
-    void untrack(int fd);
-
-    int m_listenFd = -1;
-    int m_port = -1;
     std::atomic<bool> m_refuse{false};
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptor;
-
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
-    std::set<int> m_openFds;
     int m_tunnels = 0;
     std::vector<std::string> m_targets;
+    LoopbackListener m_listener;
 };
 
 } // namespace orv::test
