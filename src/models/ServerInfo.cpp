@@ -15,6 +15,7 @@ void from_json(const nlohmann::json& json, ServerInfo& server) {
     server.loader = JsonValue::string(json, "loader");
     server.pack_manifest_url = JsonValue::string(json, "pack_manifest_url");
     server.recommended_ram_mb = JsonValue::int32(json, "recommended_ram_mb", 4096);
+    server.address = JsonValue::string(json, "address");
 }
 
 } // namespace orv::models

@@ -18,7 +18,8 @@ namespace {
 const char* kTwoServers =
     R"({"servers":[{"id":"alpha","name":"Выживание","description":"Ванильное",)"
     R"("client_version":"1.20.1","loader":"fabric",)"
-    R"("pack_manifest_url":"https://cdn.orv.example/alpha.json","recommended_ram_mb":6144},)"
+    R"("pack_manifest_url":"https://cdn.orv.example/alpha.json","recommended_ram_mb":6144,)"
+    R"("address":"mc.orv.example:25570"},)"
     R"({"id":"beta","name":"Beta"}],"motd":"ignored"})";
 
 } // namespace
@@ -56,8 +57,8 @@ void ServerListClientTest::loadsServersInOrderWithDefaults() {
     const auto servers = loaded.at(0).at(0).value<std::vector<ServerInfo>>();
     const std::vector<ServerInfo> expected{
         {"alpha", "Выживание", "Ванильное", "1.20.1", "fabric",
-         "https://cdn.orv.example/alpha.json", 6144},
-        {"beta", "Beta", "", "", "", "", 4096}, // no recommended_ram_mb: 4096
+         "https://cdn.orv.example/alpha.json", 6144, "mc.orv.example:25570"},
+        {"beta", "Beta", "", "", "", "", 4096, ""}, // no recommended_ram_mb: 4096, no address
     };
     QCOMPARE(servers, expected);
     QCOMPARE(client.servers(), expected);
