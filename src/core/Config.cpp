@@ -296,6 +296,50 @@ void Config::setMemoryForServer(const std::string& serverId, const Memory& memor
     server["min_ram_mb"] = memory.minMb;
 }
 
+std::string Config::javaPathForServer(const std::string& serverId) const {
+    return serverText(serverId, "java_path");
+}
+
+void Config::setJavaPathForServer(const std::string& serverId, const std::string& path) {
+    setServerText(serverId, "java_path", path);
+}
+
+std::string Config::jvmArgsForServer(const std::string& serverId) const {
+    return serverText(serverId, "jvm_args");
+}
+
+void Config::setJvmArgsForServer(const std::string& serverId, const std::string& text) {
+    setServerText(serverId, "jvm_args", text);
+}
+
+std::string Config::serverText(const std::string& serverId, const char* key) const {
+    const json* server = serverOverride(server_overrides, serverId);
+    if (server == nullptr)
+        return {};
+    const auto value = server->find(key);
+    if (value == server->end() || !value->is_string())
+        return {};
+    return value->get<std::string>();
+}
+
+void Config::setServerText(const std::string& serverId, const char* key, const std::string& text) {
+    if (text.empty()) {
+        // Clearing a field of a server with no overrides leaves the file as it was.
+        if (!server_overrides.is_object())
+            return;
+        const auto server = server_overrides.find(serverId);
+        if (server != server_overrides.end() && server->is_object())
+            server->erase(key);
+        return;
+    }
+    if (!server_overrides.is_object())
+        server_overrides = json::object();
+    json& server = server_overrides[serverId];
+    if (!server.is_object())
+        server = json::object();
+    server[key] = text;
+}
+
 std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const {
     return memoryForServer(serverId, recommendedMb).maxMb;
 }

@@ -75,6 +75,13 @@ public:
     // Stores `memory` as the server's override (ram_mb and min_ram_mb), keeping its other keys.
     void setMemoryForServer(const std::string& serverId, const Memory& memory);
 
+    // The player's Java settings for one server, as typed (java_path, jvm_args in the server's
+    // override); "" when unset or not a string. Setting "" removes the key; other keys stay.
+    std::string javaPathForServer(const std::string& serverId) const;
+    void setJavaPathForServer(const std::string& serverId, const std::string& path);
+    std::string jvmArgsForServer(const std::string& serverId) const;
+    void setJvmArgsForServer(const std::string& serverId, const std::string& text);
+
     // memoryForServer(...).maxMb.
     std::int32_t ramForServer(const std::string& serverId, std::int32_t recommendedMb) const;
 
@@ -98,6 +105,8 @@ private:
     void applyEndpoints(const nlohmann::json& object);
     void applySettings(const nlohmann::json& object);
     void applyJavaDistributions(const nlohmann::json& value);
+    std::string serverText(const std::string& serverId, const char* key) const;
+    void setServerText(const std::string& serverId, const char* key, const std::string& text);
 };
 
 } // namespace orv::core

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orv::core {
 
@@ -21,6 +22,10 @@ struct LaunchParams {
     std::int32_t minRamMb = 512;
     std::int32_t maxRamMb = 4096;
     std::string serverId; // the server the game is for; names its kept output
+    // Where the server listens ("host", "host:port", "[v6]:port"); "" when unknown.
+    std::string serverAddress;
+    // The player's own JVM arguments for this server, after the pack's, taken as they are.
+    std::vector<std::string> extraJvmArgs;
 };
 
 } // namespace orv::core

@@ -1,6 +1,7 @@
 #include "core/LaunchService.h"
 
 #include "models/QtText.h"
+#include "network/ServerAddress.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
@@ -13,9 +14,12 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -133,6 +137,23 @@ std::string newestCrashReport(const fs::path& folder, fs::file_time_type since) 
         newestTime = modified;
     }
     return newest.empty() ? std::string() : utf8String(newest);
+}
+
+// The leading number of `text` from `at` on, or nothing when no digit stands there.
+std::optional<int> numberAt(const std::string& text, std::size_t& at) {
+    int value = 0;
+    const char* begin = text.data() + at;
+    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+    if (error != std::errc())
+        return std::nullopt;
+    at += static_cast<std::size_t>(end - begin);
+    return value;
+}
+
+std::optional<network::ServerAddress> joinAddress(const LaunchParams& params) {
+    if (params.serverAddress.empty())
+        return std::nullopt;
+    return network::ServerAddress::parse(params.serverAddress);
 }
 
 const char* processErrorName(QProcess::ProcessError error) {
@@ -266,6 +287,8 @@ std::vector<std::string> LaunchService::buildArguments(const LaunchParams& param
     };
     for (const auto& arg : launch.jvm_args)
         arguments.push_back(expandPlaceholders(arg, params));
+    // The player's own, as typed: no placeholder of the launcher's is put into them.
+    arguments.insert(arguments.end(), params.extraJvmArgs.begin(), params.extraJvmArgs.end());
     if (std::string classpath = buildClasspath(launch, params.gameDir); !classpath.empty()) {
         arguments.push_back("-cp");
         arguments.push_back(std::move(classpath));
@@ -273,7 +296,53 @@ std::vector<std::string> LaunchService::buildArguments(const LaunchParams& param
     arguments.push_back(launch.main_class);
     for (const auto& arg : launch.game_args)
         arguments.push_back(expandPlaceholders(arg, params));
+    if (launch.join_server)
+        addJoinArguments(params, arguments);
     return arguments;
+}
+
+void LaunchService::addJoinArguments(const LaunchParams& params,
+                                     std::vector<std::string>& arguments) {
+    const auto address = joinAddress(params);
+    if (!address) {
+        spdlog::warn("join_server is set, but the server has no usable address ('{}'); the game "
+                     "starts without joining",
+                     params.serverAddress);
+        return;
+    }
+    const bool quickPlay = joinsByQuickPlay(params.clientVersion);
+    // The game's option parser refuses an option given twice, so a pack that already joins by
+    // its own game_args keeps them alone.
+    const std::string option = quickPlay ? "--quickPlayMultiplayer" : "--server";
+    if (std::find(arguments.begin(), arguments.end(), option) != arguments.end()) {
+        spdlog::warn("join_server is set, but the game arguments already hold {}", option);
+        return;
+    }
+    if (quickPlay) {
+        arguments.push_back(option);
+        arguments.push_back(address->toString());
+    } else {
+        arguments.push_back(option);
+        arguments.push_back(address->host);
+        arguments.push_back("--port");
+        arguments.push_back(std::to_string(address->port));
+    }
+    spdlog::info("The game joins {} on start", address->toString());
+}
+
+bool LaunchService::joinsByQuickPlay(const std::string& clientVersion) {
+    std::size_t at = 0;
+    const auto major = numberAt(clientVersion, at);
+    if (!major || at >= clientVersion.size() || clientVersion[at] != '.')
+        return false;
+    ++at;
+    const auto minor = numberAt(clientVersion, at);
+    if (!minor)
+        return false;
+    // What follows the minor number must end it: "1.20.1", "1.20-pre1", but not "1.20w".
+    if (at < clientVersion.size() && clientVersion[at] != '.' && clientVersion[at] != '-')
+        return false;
+    return *major > 1 || (*major == 1 && *minor >= 20);
 }
 
 std::string LaunchService::buildClasspath(const models::LaunchConfig& launch,
@@ -310,6 +379,11 @@ std::string LaunchService::expandPlaceholders(const std::string& arg, const Laun
     replaceAll(text, "${asset_index}",
                launch.asset_index.empty() ? params.clientVersion : launch.asset_index);
     replaceAll(text, "${natives_dir}", (params.gameDir / launch.natives_dir).string());
+    // Without a usable address both are empty: a literal "${server_host}" would make the game
+    // look up a host of that name.
+    const auto address = joinAddress(params);
+    replaceAll(text, "${server_host}", address ? address->host : std::string());
+    replaceAll(text, "${server_port}", address ? std::to_string(address->port) : std::string());
     return text;
 }
 

@@ -51,6 +51,10 @@ public:
     static std::string buildClasspath(const models::LaunchConfig& launch,
                                       const std::filesystem::path& gameDir);
     static std::string expandPlaceholders(const std::string& arg, const LaunchParams& params);
+    // Whether the client takes "--quickPlayMultiplayer host:port" (1.20 and newer) rather than
+    // "--server host --port port". Only a version whose major and minor numbers can be read is
+    // taken for new; anything else ("", a snapshot name) gets the older form.
+    static bool joinsByQuickPlay(const std::string& clientVersion);
 
 signals:
     void processStarted();
@@ -72,6 +76,7 @@ private slots:
 
 private:
     static std::vector<std::string> buildArguments(const LaunchParams& params);
+    static void addJoinArguments(const LaunchParams& params, std::vector<std::string>& arguments);
 
     bool isRunning() const;
     void relayCompleteLines(QProcess::ProcessChannel channel);

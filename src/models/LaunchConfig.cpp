@@ -28,6 +28,7 @@ void from_json(const nlohmann::json& json, LaunchConfig& launch) {
     launch.classpath = stringList(json, "classpath");
     launch.natives_dir = JsonValue::string(json, "natives_dir");
     launch.asset_index = JsonValue::string(json, "asset_index");
+    launch.join_server = JsonValue::boolean(json, "join_server");
 }
 
 void to_json(nlohmann::json& json, const LaunchConfig& launch) {
@@ -35,6 +36,7 @@ void to_json(nlohmann::json& json, const LaunchConfig& launch) {
         {"main_class", launch.main_class},   {"jvm_args", launch.jvm_args},
         {"game_args", launch.game_args},     {"classpath", launch.classpath},
         {"natives_dir", launch.natives_dir}, {"asset_index", launch.asset_index},
+        {"join_server", launch.join_server},
     };
 }
 

@@ -14,6 +14,8 @@ struct LaunchConfig {
     std::vector<std::string> classpath;
     std::string natives_dir;
     std::string asset_index;
+    // Connect to the server's address once the game has started.
+    bool join_server = false;
 
     bool operator==(const LaunchConfig&) const = default;
 };
