@@ -3,6 +3,7 @@
 #include "app/LauncherVersions.h"
 #include "app/Startup.h"
 #include "core/Config.h"
+#include "core/ManifestManager.h"
 #include "models/QtText.h"
 #include "network/HttpClient.h"
 #include "platform/Paths.h"
@@ -643,6 +644,37 @@ void App::onDownloadBack() {
 
 // --- Settings --------------------------------------------------------------------------------
 
+namespace {
+
+// What the check of a player's Java found: the version it reports (0: it did not run or named
+// none; -1: no such file) and the version the installed pack needs (0: not installed yet).
+struct JavaCheckResult {
+    int found = 0;
+    int needed = 0;
+};
+
+QString javaCheckText(const JavaCheckResult& check, bool& ok) {
+    ok = false;
+    if (check.found < 0)
+        return QCoreApplication::translate("App", "Файл не найден. Укажите полный путь к java.");
+    if (check.found == 0)
+        return QCoreApplication::translate("App", "Не запускается или не сообщает свою версию.");
+    if (check.needed <= 0) {
+        ok = true;
+        return QCoreApplication::translate(
+                   "App", "Java %1. Нужную версию лаунчер узнает при установке сборки.")
+            .arg(check.found);
+    }
+    if (check.found != check.needed)
+        return QCoreApplication::translate("App", "Java %1, а сборке нужна Java %2.")
+            .arg(check.found)
+            .arg(check.needed);
+    ok = true;
+    return QCoreApplication::translate("App", "Java %1 — подходит.").arg(check.found);
+}
+
+} // namespace
+
 void App::onSettingsRequested() {
     // Below this the game does not start at all; above the machine's memory it swaps or dies.
     constexpr int kRamFloorMb = 512;
@@ -665,6 +697,35 @@ void App::onSettingsRequested() {
     }
     dialog->setDataDir(qtText(platform::Paths::dataDir().string()));
     dialog->setShowGameConsole(config.settings.show_game_console);
+    if (server) {
+        // The probe runs a child process and may take seconds: never on this thread. A result
+        // for a path the player has since changed is dropped.
+        connect(dialog, &ui::SettingsDialog::javaPathChanged, dialog,
+                [this, dialog, id = server->id](const QString& path) {
+                    m_serviceThread.post(
+                        dialog,
+                        [this, id, exe = std::filesystem::path(path.toStdString())] {
+                            JavaCheckResult check;
+                            std::error_code ec;
+                            if (!exe.is_absolute() || !std::filesystem::is_regular_file(exe, ec))
+                                check.found = -1;
+                            else
+                                check.found = m_javaManager.probeJavaVersion(exe);
+                            if (const auto manifest = core::ManifestManager().loadLocalManifest(id))
+                                check.needed = manifest->java_version;
+                            return check;
+                        },
+                        [dialog, path](const JavaCheckResult& check) {
+                            if (dialog->javaPath() != path)
+                                return;
+                            bool ok = false;
+                            const QString text = javaCheckText(check, ok);
+                            dialog->setJavaCheck(ok, text);
+                        });
+                });
+        dialog->setJavaSettings(qtText(config.javaPathForServer(server->id)),
+                                qtText(config.jvmArgsForServer(server->id)));
+    }
     connect(dialog, &ui::SettingsDialog::openDataDirRequested, dialog, [this] { openDataDir(); });
     connect(dialog, &ui::SettingsDialog::repairRequested, dialog, [this, dialog] {
         dialog->reject();
@@ -674,6 +735,8 @@ void App::onSettingsRequested() {
     if (dialog->exec() == QDialog::Accepted) {
         if (server) {
             config.setMemoryForServer(server->id, {dialog->minRam(), dialog->maxRam()});
+            config.setJavaPathForServer(server->id, dialog->javaPath().toStdString());
+            config.setJvmArgsForServer(server->id, dialog->jvmArgs().trimmed().toStdString());
         } else {
             config.settings.default_ram_mb = dialog->maxRam();
             config.settings.min_ram_mb = dialog->minRam();

@@ -25,6 +25,7 @@ namespace orv::core {
 namespace fs = std::filesystem;
 using platform::existsQuietly;
 using platform::Platform;
+using platform::utf8String;
 
 namespace {
 
@@ -419,6 +420,27 @@ void JavaManager::addCommandSearchCandidates(Candidates& candidates) const {
         if (existsQuietly(listed))
             candidates.push_back(listed);
     }
+}
+
+models::Result<fs::path> JavaManager::checkJava(const fs::path& exe, int version) const {
+    const auto unusable = [&exe](const std::string& why) {
+        spdlog::warn("The chosen Java {} cannot be used: {}", utf8String(exe), why);
+        return models::Error::make(models::ErrorCode::JavaUnusable, why, utf8String(exe));
+    };
+    // A bare name would be looked up in PATH, which is not the program the player chose.
+    if (!exe.is_absolute())
+        return unusable("not an absolute path");
+    std::error_code ec;
+    if (!fs::is_regular_file(exe, ec))
+        return unusable("no such file");
+    const int found = probeJavaVersion(exe);
+    if (found <= 0)
+        return unusable("it does not run or does not report a version");
+    if (version > 0 && found != version)
+        return unusable("it reports Java " + std::to_string(found) + ", the pack needs Java " +
+                        std::to_string(version));
+    spdlog::info("Using the chosen Java {} (version {})", utf8String(exe), found);
+    return exe;
 }
 
 int JavaManager::probeJavaVersion(const fs::path& exe) const {

@@ -31,6 +31,11 @@ public:
     // NoConnection, Corrupted for a digest mismatch, ...), the unpack's, or Cancelled.
     models::Result<std::filesystem::path> ensureJava(int version);
 
+    // `exe` itself, when it runs and reports the major `version` (any, for a version of 0 or
+    // less); else JavaUnusable with the reason in English and `exe` as the subject.
+    models::Result<std::filesystem::path> checkJava(const std::filesystem::path& exe,
+                                                    int version) const;
+
     std::optional<models::JavaDistribution> findDistribution(int version) const;
     std::optional<std::filesystem::path> findLocalJava(int version) const;
     std::optional<std::filesystem::path> findSystemJava(int version) const;

@@ -6,6 +6,7 @@
 #include "core/LaunchService.h"
 #include "core/ManifestManager.h"
 #include "core/PackInstaller.h"
+#include "models/JvmArgs.h"
 #include "models/QtText.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -161,7 +162,11 @@ void PlayJob::provideJava(const models::PackManifest& manifest) {
     connect(&java, &JavaManager::downloadProgress, this, &PlayJob::onJavaDownloadProgress,
             Qt::DirectConnection);
     java.setStopToken(m_stop.get_token());
-    auto found = java.ensureJava(m_javaVersion);
+    // The player's choice is checked, never quietly replaced: they would not learn that the
+    // Java they picked is not the one that runs.
+    const std::string chosen = Config::instance().javaPathForServer(m_request.server.id);
+    auto found = chosen.empty() ? java.ensureJava(m_javaVersion)
+                                : java.checkJava(std::filesystem::path(chosen), m_javaVersion);
     java.disconnect(this);
     if (cancelled())
         return;
@@ -186,6 +191,7 @@ LaunchParams PlayJob::launchParams(const models::PackManifest& manifest,
     params.displayName = profile.display_name;
     params.accessToken = m_services.auth.accessToken();
     params.clientVersion = server.client_version;
+    params.serverAddress = server.address;
     const Config::Memory memory = launchMemory(server);
     params.minRamMb = memory.minMb;
     params.maxRamMb = memory.maxMb;
@@ -194,7 +200,19 @@ LaunchParams PlayJob::launchParams(const models::PackManifest& manifest,
 
 void PlayJob::launch(const models::PackManifest& manifest, const std::filesystem::path& java) {
     enter(PlayStep::Launch);
-    const auto started = m_services.launcher.launch(launchParams(manifest, java));
+    LaunchParams params = launchParams(manifest, java);
+    // The settings dialog refuses bad arguments; a hand-edited file may still hold some.
+    const std::string typed = Config::instance().jvmArgsForServer(m_request.server.id);
+    const models::JvmArgs::Parsed extra = models::JvmArgs::parse(typed);
+    if (!extra.ok()) {
+        finish(Error::make(ErrorCode::BadJvmArgs,
+                           "The server's JVM arguments cannot be used: " +
+                               models::JvmArgs::describe(extra),
+                           typed));
+        return;
+    }
+    params.extraJvmArgs = extra.arguments;
+    const auto started = m_services.launcher.launch(params);
     if (!started) {
         finish(started.error());
         return;

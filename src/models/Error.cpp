@@ -39,6 +39,10 @@ const char* errorCodeName(ErrorCode code) {
         return "Java not found";
     case ErrorCode::GameStartFailed:
         return "game failed to start";
+    case ErrorCode::JavaUnusable:
+        return "chosen Java unusable";
+    case ErrorCode::BadJvmArgs:
+        return "bad JVM arguments";
     case ErrorCode::Internal:
         return "internal";
     }

@@ -29,6 +29,8 @@ enum class ErrorCode {
     Cancelled,       // the player cancelled
     JavaNotFound,    // no Java runtime of the needed version, and none could be provided
     GameStartFailed, // the game's process could not be started
+    JavaUnusable,    // the Java the player set for the server does not run or is another version
+    BadJvmArgs,      // the JVM arguments the player set for the server cannot be used
     Internal,        // any other local failure
 };
 

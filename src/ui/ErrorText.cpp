@@ -79,6 +79,16 @@ QString ErrorText::describe(const models::Error& error) {
     case ErrorCode::GameStartFailed:
         return tr("Не удалось запустить процесс игры. Проверьте, не блокирует ли Java антивирус, "
                   "и попробуйте ещё раз.");
+    case ErrorCode::JavaUnusable:
+        if (subject.isEmpty())
+            return tr("Java, выбранная в настройках сервера, не подходит. Выберите другую или "
+                      "очистите поле, чтобы лаунчер подобрал Java сам.");
+        return tr("Java, выбранная в настройках сервера, не подходит: %1. Выберите другую или "
+                  "очистите поле, чтобы лаунчер подобрал Java сам.")
+            .arg(subject);
+    case ErrorCode::BadJvmArgs:
+        return tr("Дополнительные аргументы JVM в настройках сервера не удалось разобрать. "
+                  "Исправьте их в настройках.");
     case ErrorCode::None:
     case ErrorCode::Internal:
         break;
@@ -95,6 +105,9 @@ QString ErrorText::playFailure(PlayStep step, const models::Error& error, int ja
         return tr("Установка не удалась: ") + what;
     case PlayStep::Java:
         // A version that is not known yet is better left out than shown as "Java 0".
+        // The player's own Java is not installed by the launcher: say which version it must be.
+        if (error.code == ErrorCode::JavaUnusable && javaVersion > 0)
+            return tr("Сборке нужна Java %1. ").arg(javaVersion) + what;
         if (javaVersion <= 0)
             return tr("Не удалось установить Java. ") + what;
         return tr("Не удалось установить Java %1. ").arg(javaVersion) + what;

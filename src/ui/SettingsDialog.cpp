@@ -1,17 +1,22 @@
 #include "ui/SettingsDialog.h"
 
+#include "models/JvmArgs.h"
 #include "ui/RamSpinBox.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -121,6 +126,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     cancel->setIcon(QIcon());
 
     paneLayout->addWidget(memoryGroup);
+    paneLayout->addWidget(buildJavaGroup());
+    paneLayout->addWidget(buildGroupsGroup());
     paneLayout->addWidget(dataGroup);
     paneLayout->addWidget(serviceGroup);
     paneLayout->addStretch();
@@ -209,7 +216,172 @@ void SettingsDialog::accept() {
         m_minRamSpin->setFocus();
         return;
     }
+    if (!checkJvmArgs()) {
+        m_jvmArgsEdit->setFocus();
+        return;
+    }
     QDialog::accept();
+}
+
+QGroupBox* SettingsDialog::buildJavaGroup() {
+    m_javaGroup = new QGroupBox(tr("Java для этого сервера"), this);
+    m_javaGroup->setObjectName(QStringLiteral("javaGroup"));
+    auto* layout = new QFormLayout(m_javaGroup);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* pathRow = new QHBoxLayout;
+    m_javaPathEdit = new QLineEdit(m_javaGroup);
+    m_javaPathEdit->setObjectName(QStringLiteral("javaPathEdit"));
+    m_javaPathEdit->setPlaceholderText(tr("Подбирается автоматически"));
+    m_javaPathEdit->setClearButtonEnabled(true);
+    m_javaPathEdit->setAccessibleName(tr("Программа Java"));
+    m_chooseJavaButton = actionButton(tr("Выбрать…"), "chooseJavaButton", m_javaGroup);
+    pathRow->addWidget(m_javaPathEdit, 1);
+    pathRow->addWidget(m_chooseJavaButton);
+    layout->addRow(tr("Java:"), pathRow);
+
+    m_javaCheckLabel = new QLabel(m_javaGroup);
+    m_javaCheckLabel->setObjectName(QStringLiteral("javaCheckLabel"));
+    m_javaCheckLabel->setTextFormat(Qt::PlainText);
+    m_javaCheckLabel->setWordWrap(true);
+    layout->addRow(m_javaCheckLabel);
+
+    m_jvmArgsEdit = new QLineEdit(m_javaGroup);
+    m_jvmArgsEdit->setObjectName(QStringLiteral("jvmArgsEdit"));
+    m_jvmArgsEdit->setPlaceholderText(tr("Например: -XX:+UseG1GC"));
+    m_jvmArgsEdit->setAccessibleName(tr("Аргументы JVM"));
+    layout->addRow(tr("Аргументы JVM:"), m_jvmArgsEdit);
+    m_jvmArgsMessageLabel = new QLabel(m_javaGroup);
+    m_jvmArgsMessageLabel->setObjectName(QStringLiteral("jvmArgsMessageLabel"));
+    m_jvmArgsMessageLabel->setTextFormat(Qt::PlainText);
+    m_jvmArgsMessageLabel->setWordWrap(true);
+    m_jvmArgsMessageLabel->setStyleSheet(textColourRule(kErrorColour));
+    m_jvmArgsMessageLabel->hide();
+    layout->addRow(m_jvmArgsMessageLabel);
+
+    connect(m_chooseJavaButton, &QPushButton::clicked, this, &SettingsDialog::chooseJava);
+    connect(m_javaPathEdit, &QLineEdit::editingFinished, this,
+            &SettingsDialog::onJavaPathEdited);
+    // The clear button empties the field without finishing the edit.
+    connect(m_javaPathEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty())
+            onJavaPathEdited();
+    });
+    connect(m_jvmArgsEdit, &QLineEdit::textEdited, this, [this] {
+        m_jvmArgsMessageLabel->hide();
+        refit();
+    });
+    m_javaGroup->hide();
+    return m_javaGroup;
+}
+
+QGroupBox* SettingsDialog::buildGroupsGroup() {
+    m_groupsGroup = new QGroupBox(tr("Дополнительные группы"), this);
+    m_groupsGroup->setObjectName(QStringLiteral("optionalGroupsGroup"));
+    m_groupsLayout = new QVBoxLayout(m_groupsGroup);
+    m_groupsLayout->setContentsMargins(0, 0, 0, 0);
+    m_groupsGroup->hide();
+    return m_groupsGroup;
+}
+
+void SettingsDialog::setJavaSettings(const QString& javaPath, const QString& jvmArgs) {
+    m_jvmArgsEdit->setText(jvmArgs);
+    m_javaPathEdit->setText(javaPath);
+    m_javaGroup->show();
+    onJavaPathEdited();
+    refit();
+}
+
+QString SettingsDialog::javaPath() const {
+    return m_javaPathEdit->text().trimmed();
+}
+
+QString SettingsDialog::jvmArgs() const {
+    return m_jvmArgsEdit->text();
+}
+
+void SettingsDialog::setJavaCheck(bool ok, const QString& text) {
+    m_javaCheckLabel->setText(text);
+    m_javaCheckLabel->setStyleSheet(textColourRule(ok ? kMutedTextColour : kErrorColour));
+    refit();
+}
+
+void SettingsDialog::chooseJava() {
+    const QString current = javaPath();
+    const QString start =
+        current.isEmpty() ? QDir::homePath() : QFileInfo(current).absolutePath();
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Выберите программу java"), start);
+    if (chosen.isEmpty())
+        return;
+    m_javaPathEdit->setText(QDir::toNativeSeparators(chosen));
+    onJavaPathEdited();
+}
+
+void SettingsDialog::onJavaPathEdited() {
+    const QString path = javaPath();
+    // Finishing an edit without a change asks for no second check.
+    if (path == m_checkedJavaPath && !m_javaCheckLabel->text().isEmpty())
+        return;
+    m_checkedJavaPath = path;
+    if (path.isEmpty()) {
+        setJavaCheck(true, tr("Лаунчер подберёт Java нужной версии сам."));
+    } else {
+        setJavaCheck(true, tr("Проверяется…"));
+        emit javaPathChanged(path);
+    }
+}
+
+bool SettingsDialog::checkJvmArgs() {
+    const models::JvmArgs::Parsed parsed = models::JvmArgs::parse(jvmArgs().toStdString());
+    QString message;
+    switch (parsed.problem) {
+    case models::JvmArgs::Problem::None:
+        m_jvmArgsMessageLabel->hide();
+        return true;
+    case models::JvmArgs::Problem::UnterminatedQuote:
+        message = tr("В аргументах JVM не закрыта кавычка.");
+        break;
+    case models::JvmArgs::Problem::TrailingBackslash:
+        message = tr("Аргументы JVM заканчиваются обратной косой чертой.");
+        break;
+    case models::JvmArgs::Problem::Refused:
+        message = tr("Аргумент %1 указывать нельзя: память задаётся в разделе «Память (RAM)», "
+                     "а classpath — лаунчером.")
+                      .arg(QString::fromStdString(parsed.refused));
+        break;
+    }
+    m_jvmArgsMessageLabel->setText(message);
+    m_jvmArgsMessageLabel->show();
+    refit();
+    return false;
+}
+
+void SettingsDialog::setOptionalGroups(const QStringList& offered, const QStringList& enabled) {
+    qDeleteAll(m_groupChecks);
+    m_groupChecks.clear();
+    for (const QString& group : offered) {
+        // A '&' in a name is shown, not taken for a shortcut mark.
+        auto* check = new QCheckBox(QString(group).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                    m_groupsGroup);
+        check->setObjectName(QStringLiteral("optionalGroupCheck"));
+        check->setProperty("group", group);
+        check->setCursor(Qt::PointingHandCursor);
+        check->setAccessibleName(group);
+        check->setChecked(enabled.contains(group));
+        m_groupsLayout->addWidget(check);
+        m_groupChecks.append(check);
+    }
+    m_groupsGroup->setVisible(!offered.isEmpty());
+    refit();
+}
+
+QStringList SettingsDialog::enabledGroups() const {
+    QStringList enabled;
+    for (const QCheckBox* check : m_groupChecks) {
+        if (check->isChecked())
+            enabled << check->property("group").toString();
+    }
+    return enabled;
 }
 
 void SettingsDialog::useRecommendation() {

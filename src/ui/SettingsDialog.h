@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QStringList>
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace orv::ui {
 
@@ -37,6 +42,20 @@ public:
     void fitInto(const QSize& available);
     bool showGameConsole() const;
 
+    // The server's own Java and extra JVM arguments, as the player typed them; shows the Java
+    // section, which stays hidden without this call (no server selected).
+    void setJavaSettings(const QString& javaPath, const QString& jvmArgs);
+    QString javaPath() const;
+    QString jvmArgs() const;
+    // What the check of javaPath() found, shown beside the field.
+    void setJavaCheck(bool ok, const QString& text);
+
+    // One check box per offered group, ticked when in `enabled`; hidden when none is offered.
+    void setOptionalGroups(const QStringList& offered, const QStringList& enabled);
+    QStringList enabledGroups() const;
+
+    // Refused, with a message, while the minimum is above the maximum or the JVM arguments
+    // cannot be used.
     void accept() override;
 
 protected:
@@ -45,6 +64,9 @@ protected:
 signals:
     void repairRequested();
     void openDataDirRequested();
+    // The Java path was edited or picked (trimmed); "" when cleared. The controller checks it and
+    // answers with setJavaCheck.
+    void javaPathChanged(QString path);
 
 private:
     QWidget* m_settingsPane = nullptr;
@@ -53,6 +75,11 @@ private:
     void useRecommendation();
     void onTypedAboveMaximum(const RamSpinBox& spin);
     void showMemoryMessage(const QString& text);
+    QGroupBox* buildJavaGroup();
+    QGroupBox* buildGroupsGroup();
+    void chooseJava();
+    void onJavaPathEdited();
+    bool checkJvmArgs();
 
     QLabel* m_serverLabel = nullptr;
     RamSpinBox* m_minRamSpin = nullptr;
@@ -66,6 +93,16 @@ private:
     QPushButton* m_openDataDirButton = nullptr;
     QCheckBox* m_showGameConsoleCheck = nullptr;
     QPushButton* m_repairButton = nullptr;
+    QGroupBox* m_javaGroup = nullptr;
+    QLineEdit* m_javaPathEdit = nullptr;
+    QPushButton* m_chooseJavaButton = nullptr;
+    QLabel* m_javaCheckLabel = nullptr;
+    QLineEdit* m_jvmArgsEdit = nullptr;
+    QLabel* m_jvmArgsMessageLabel = nullptr;
+    QString m_checkedJavaPath; // the path the last javaPathChanged named
+    QGroupBox* m_groupsGroup = nullptr;
+    QVBoxLayout* m_groupsLayout = nullptr;
+    QList<QCheckBox*> m_groupChecks;
 };
 
 } // namespace orv::ui

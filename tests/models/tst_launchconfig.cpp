@@ -21,19 +21,20 @@ void LaunchConfigTest::read_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    const QString empty = R"({"asset_index":"","classpath":[],"game_args":[],"jvm_args":[],
-                              "main_class":"","natives_dir":""})";
+    const QString empty = R"({"asset_index":"","classpath":[],"game_args":[],"join_server":false,
+                              "jvm_args":[],"main_class":"","natives_dir":""})";
     QTest::newRow("empty object") << "{}" << empty;
     QTest::newRow("unknown keys ignored") << R"({"extra":1,"main_class":"M"})"
                                           << R"({"asset_index":"","classpath":[],"game_args":[],
-                                                 "jvm_args":[],"main_class":"M","natives_dir":""})";
+                                                 "join_server":false,"jvm_args":[],
+                                                 "main_class":"M","natives_dir":""})";
     QTest::newRow("every key")
         << R"({"main_class":"M","jvm_args":["-Xss1M"],"game_args":["--a","${username}"],
                "classpath":["libraries/**/*.jar","client.jar"],"natives_dir":"natives",
-               "asset_index":"17"})"
+               "asset_index":"17","join_server":true})"
         << R"({"asset_index":"17","classpath":["libraries/**/*.jar","client.jar"],
-               "game_args":["--a","${username}"],"jvm_args":["-Xss1M"],"main_class":"M",
-               "natives_dir":"natives"})";
+               "game_args":["--a","${username}"],"join_server":true,"jvm_args":["-Xss1M"],
+               "main_class":"M","natives_dir":"natives"})";
     QTest::newRow("null string") << R"({"main_class":null})"
                                  << "";
     QTest::newRow("number as string") << R"({"asset_index":17})"
@@ -46,6 +47,8 @@ void LaunchConfigTest::read_data() {
                                         << "";
     QTest::newRow("not an object") << R"(["main_class"])"
                                    << "";
+    QTest::newRow("join_server as a string") << R"({"join_server":"true"})"
+                                             << "";
     QTest::newRow("null section") << "null"
                                   << "";
 }
@@ -67,7 +70,8 @@ void LaunchConfigTest::writesEveryKeyInOrder() {
     const json written = LaunchConfig{};
     QCOMPARE(QString::fromStdString(written.dump(2)),
              QStringLiteral("{\n  \"asset_index\": \"\",\n  \"classpath\": [],\n"
-                            "  \"game_args\": [],\n  \"jvm_args\": [],\n"
+                            "  \"game_args\": [],\n  \"join_server\": false,\n"
+                            "  \"jvm_args\": [],\n"
                             "  \"main_class\": \"\",\n  \"natives_dir\": \"\"\n}"));
 }
 
@@ -79,6 +83,7 @@ void LaunchConfigTest::roundTrip() {
     launch.classpath = {"libraries/**/*.jar"};
     launch.natives_dir = "natives";
     launch.asset_index = "5";
+    launch.join_server = true;
     const json written = launch;
     QCOMPARE(json::parse(written.dump()).get<LaunchConfig>(), launch);
 }
