@@ -67,6 +67,8 @@ private slots:
     void memoryForServer();
     void setMemoryForServerKeepsTheRestAndLoadsBack_data();
     void setMemoryForServerKeepsTheRestAndLoadsBack();
+    void javaSettingsForServer_data();
+    void javaSettingsForServer();
 };
 
 // Each row loads `text` into a default Config and expects the saved document to equal the
@@ -557,6 +559,57 @@ void ConfigTest::setMemoryForServerKeepsTheRestAndLoadsBack() {
     Config loaded;
     QVERIFY(loaded.loadFromFile(saved));
     QCOMPARE(loaded.memoryForServer("alpha", 8192), (Config::Memory{2048, 6144}));
+}
+
+// The server's Java path and JVM arguments are stored as typed, beside its other keys; clearing
+// one removes only that key.
+void ConfigTest::javaSettingsForServer_data() {
+    QTest::addColumn<QString>("overrides");
+    QTest::addColumn<QString>("javaPath");
+    QTest::addColumn<QString>("jvmArgs");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("none yet") << "null"
+                              << "/opt/jdk-17/bin/java"
+                              << "-XX:+UseG1GC '-Dnote=a b'"
+                              << R"({"alpha":{"java_path":"/opt/jdk-17/bin/java",
+                                    "jvm_args":"-XX:+UseG1GC '-Dnote=a b'"}})";
+    QTest::newRow("other keys and servers kept")
+        << R"({"alpha":{"ram_mb":6144,"groups":["shaders"]},"beta":{"java_path":"/b"}})"
+        << "/opt/Джава/bin/java"
+        << ""
+        << R"({"alpha":{"groups":["shaders"],"java_path":"/opt/Джава/bin/java","ram_mb":6144},
+              "beta":{"java_path":"/b"}})";
+    QTest::newRow("cleared fields go")
+        << R"({"alpha":{"java_path":"/x","jvm_args":"-Da","ram_mb":6144}})"
+        << ""
+        << ""
+        << R"({"alpha":{"ram_mb":6144}})";
+    QTest::newRow("clearing nothing writes nothing") << "null"
+                                                     << ""
+                                                     << ""
+                                                     << "null";
+}
+
+void ConfigTest::javaSettingsForServer() {
+    QFETCH(QString, overrides);
+    QFETCH(QString, javaPath);
+    QFETCH(QString, jvmArgs);
+    QFETCH(QString, expected);
+
+    Config config;
+    config.server_overrides = json::parse(overrides.toStdString());
+    config.setJavaPathForServer("alpha", javaPath.toStdString());
+    config.setJvmArgsForServer("alpha", jvmArgs.toStdString());
+    QCOMPARE(pretty(config.server_overrides), pretty(json::parse(expected.toStdString())));
+
+    const fs::path saved = file("java.json");
+    QVERIFY(config.save(saved));
+    Config loaded;
+    QVERIFY(loaded.loadFromFile(saved));
+    QCOMPARE(QString::fromStdString(loaded.javaPathForServer("alpha")), javaPath);
+    QCOMPARE(QString::fromStdString(loaded.jvmArgsForServer("alpha")), jvmArgs);
+    QCOMPARE(loaded.javaPathForServer("gamma"), std::string());
 }
 
 ORV_TEST_MAIN(ConfigTest)

@@ -163,6 +163,10 @@ private slots:
     void arguments();
     void valuesHoldingPlaceholders_data();
     void valuesHoldingPlaceholders();
+    void joinServer_data();
+    void joinServer();
+    void joinVersionRule_data();
+    void joinVersionRule();
     void classpathWalksEveryDepth();
     void classpathLogLine_data();
     void classpathLogLine();
@@ -342,6 +346,119 @@ void LaunchServiceTest::valuesHoldingPlaceholders() {
     p.uuid = uuid.toStdString();
     QCOMPARE(QString::fromStdString(LaunchService::expandPlaceholders(argument.toStdString(), p)),
              expand(expected));
+}
+
+// The demo game's command line: the pack's game arguments, then the join arguments. {G} is the
+// game folder.
+void LaunchServiceTest::joinServer_data() {
+    QTest::addColumn<QString>("clientVersion");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("gameArgs");
+    QTest::addColumn<QStringList>("expectedGameArgs");
+    QTest::addColumn<QString>("warning");
+
+    const QString placeholders = R"(["--gameDir","${game_dir}","--host=${server_host}",
+                                      "--port=${server_port}"])";
+    QTest::newRow("1.20.1 quick play")
+        << "1.20.1" << "play.orv.example:25570" << true << placeholders
+        << QStringList{"--gameDir", "{G}", "--host=play.orv.example", "--port=25570",
+                       "--quickPlayMultiplayer", "play.orv.example:25570"}
+        << "";
+    QTest::newRow("1.19.2 server and port")
+        << "1.19.2" << "play.orv.example:25570" << true << placeholders
+        << QStringList{"--gameDir", "{G}",      "--host=play.orv.example", "--port=25570",
+                       "--server",  "play.orv.example", "--port",              "25570"}
+        << "";
+    QTest::newRow("default port") << "1.20.1" << "play.orv.example" << true << "[]"
+                                  << QStringList{"--quickPlayMultiplayer",
+                                                 "play.orv.example:25565"}
+                                  << "";
+    QTest::newRow("IPv6, new form keeps brackets")
+        << "1.21" << "[2001:db8::7]:25571" << true << R"(["${server_host}"])"
+        << QStringList{"2001:db8::7", "--quickPlayMultiplayer", "[2001:db8::7]:25571"} << "";
+    QTest::newRow("IPv6, old form the bare host")
+        << "1.8.9" << "[2001:db8::7]:25571" << true << "[]"
+        << QStringList{"--server", "2001:db8::7", "--port", "25571"} << "";
+    QTest::newRow("not asked: placeholders only")
+        << "1.20.1" << "play.orv.example" << false << placeholders
+        << QStringList{"--gameDir", "{G}", "--host=play.orv.example", "--port=25565"} << "";
+    QTest::newRow("no address: no join, empty placeholders")
+        << "1.20.1" << "" << true << placeholders
+        << QStringList{"--gameDir", "{G}", "--host=", "--port="}
+        << "join_server is set, but the server has no usable address";
+    QTest::newRow("invalid address: no join")
+        << "1.19.2" << "play.orv.example:99999" << true << R"(["--port=${server_port}"])"
+        << QStringList{"--port="} << "join_server is set, but the server has no usable address";
+    QTest::newRow("pack joins by itself: not twice")
+        << "1.19.2" << "play.orv.example" << true << R"(["--server","${server_host}"])"
+        << QStringList{"--server", "play.orv.example"}
+        << "join_server is set, but the game arguments already hold --server";
+}
+
+void LaunchServiceTest::joinServer() {
+    QFETCH(QString, clientVersion);
+    QFETCH(QString, address);
+    QFETCH(bool, join);
+    QFETCH(QString, gameArgs);
+    QFETCH(QStringList, expectedGameArgs);
+    QFETCH(QString, warning);
+
+    LaunchParams p = params(fakeJava("exit 0"));
+    p.clientVersion = clientVersion.toStdString();
+    p.serverAddress = address.toStdString();
+    nlohmann::json section{{"main_class", "net.minecraft.client.main.Main"},
+                           {"game_args", nlohmann::json::parse(gameArgs.toStdString())},
+                           {"jvm_args", {"-Dpack=1"}}};
+    if (join)
+        section["join_server"] = true;
+    p.launch = section.get<LaunchConfig>();
+    p.extraJvmArgs = {"-XX:+UseG1GC", "-Dname=a b"};
+
+    LogCapture log;
+    LaunchService service;
+    QSignalSpy finished(&service, &LaunchService::processFinished);
+    QVERIFY(service.launch(p));
+    QVERIFY(finished.wait(5000));
+
+    QStringList expected{"-Xms512m",
+                         "-Xmx4096m",
+                         expand("-Djava.library.path={G}/"),
+                         expand("-Dorg.lwjgl.librarypath={G}/"),
+                         "-Dpack=1",
+                         "-XX:+UseG1GC",
+                         "-Dname=a b",
+                         "net.minecraft.client.main.Main"};
+    for (const auto& argument : expectedGameArgs)
+        expected << expand(argument);
+    QCOMPARE(recordedArguments(), expected);
+    const auto warnings = prefixed(log.messages(spdlog::level::warn), "join_server");
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.empty(), warnings.empty() ? "" : warnings.front().c_str());
+    } else {
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(warnings.front()).startsWith(warning),
+                 warnings.front().c_str());
+    }
+}
+
+// New form only for a version that reads as 1.20 or later; anything unreadable gets the old.
+void LaunchServiceTest::joinVersionRule_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("quickPlay");
+
+    for (const char* version : {"1.20", "1.20.1", "1.20.4", "1.21", "1.21.4", "1.20-pre1",
+                                "1.20.1-rc1", "2.0"})
+        QTest::newRow(version) << version << true;
+    for (const char* version : {"1.19.2", "1.19", "1.8.9", "1.19.4-pre2", "1.2", "0.30", "",
+                                "24w14a", "1", "1.", "v1.20", " 1.20", "1.20w", "1.x"})
+        QTest::newRow(*version ? version : "empty") << version << false;
+}
+
+void LaunchServiceTest::joinVersionRule() {
+    QFETCH(QString, version);
+    QFETCH(bool, quickPlay);
+    QCOMPARE(LaunchService::joinsByQuickPlay(version.toStdString()), quickPlay);
 }
 
 void LaunchServiceTest::classpathWalksEveryDepth() {

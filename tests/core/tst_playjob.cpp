@@ -12,6 +12,7 @@
 #include "support/TestMain.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -268,6 +269,93 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(started.count(), 0);
         QVERIFY(!fs::exists(Paths::instanceDir("alpha") / "a.txt"));
+    }
+
+    // The server's own Java and JVM arguments from the settings: the Java is used when it
+    // reports the pack's version and refused otherwise (never swapped for another quietly); the
+    // arguments follow the pack's, and ones that replace the memory flags stop the Play.
+    void serverJavaSettings_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("jvmArgs");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("none chosen: the launcher's own")
+            << "" << "" << int(PlayStep::Launch) << int(ErrorCode::None);
+        QTest::newRow("chosen Java of the pack's version")
+            << "own-17" << "-XX:+UseG1GC '-Dnote=a b'" << int(PlayStep::Launch)
+            << int(ErrorCode::None);
+        QTest::newRow("chosen Java of another version")
+            << "own-21" << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
+        QTest::newRow("chosen Java missing")
+            << "missing" << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
+        QTest::newRow("chosen Java does not run")
+            << "broken" << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
+        QTest::newRow("arguments replacing the heap")
+            << "" << "-Xmx64G" << int(PlayStep::Launch) << int(ErrorCode::BadJvmArgs);
+        QTest::newRow("arguments with an open quote")
+            << "own-17" << "-Dnote='a" << int(PlayStep::Launch) << int(ErrorCode::BadJvmArgs);
+    }
+
+    void serverJavaSettings() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, jvmArgs);
+        QFETCH(int, step);
+        QFETCH(int, code);
+        publishPack(17);
+        allowAccess(true);
+
+        const fs::path root = fs::path(m_dir.path().toStdString()) / "chosen";
+        fs::remove_all(root);
+        const fs::path record = root / "args";
+        const auto recordingJava = [&record](const fs::path& exe, int version) {
+            const std::string banner =
+                "openjdk version \\\"" + std::to_string(version) + ".0.1\\\"";
+            return orv::test::writeExecutableScript(
+                exe, "case \"$1\" in\n  -version|--version) echo \"" + banner +
+                         "\" >&2; exit 0 ;;\nesac\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> " +
+                         orv::test::shellQuoted(record.string()) + "; done\n");
+        };
+        fs::path exe;
+        if (chosen == "own-17" || chosen == "own-21") {
+            exe = root / "own" / "bin" / "java";
+            QVERIFY(recordingJava(exe, chosen == "own-17" ? 17 : 21));
+        } else if (chosen == "missing") {
+            exe = root / "nowhere" / "java";
+        } else if (chosen == "broken") {
+            exe = root / "broken" / "java";
+            QVERIFY(orv::test::writeExecutableScript(exe, "exit 1\n"));
+        }
+        auto& config = orv::core::Config::instance();
+        config.server_overrides = nullptr;
+        config.setJavaPathForServer("alpha", exe.string());
+        config.setJvmArgsForServer("alpha", jvmArgs.toStdString());
+        QSignalSpy started(m_launcher.get(), &orv::core::LaunchService::processStarted);
+        QSignalSpy ended(m_launcher.get(), &orv::core::LaunchService::processFinished);
+
+        auto play = job();
+        const PlayResult result = run(*play);
+        config.server_overrides = nullptr;
+
+        QCOMPARE(int(result.step), step);
+        QCOMPARE(int(result.error.code), code);
+        QCOMPARE(started.count(), code == int(ErrorCode::None) ? 1 : 0);
+        if (code == int(ErrorCode::JavaUnusable)) {
+            QCOMPARE(result.error.subject, exe.string());
+            QCOMPARE(result.javaVersion, 17);
+        }
+        if (chosen != "own-17" || code != int(ErrorCode::None)) {
+            QVERIFY(!fs::exists(record));
+            return;
+        }
+        QVERIFY(!ended.isEmpty() || ended.wait(kWaitMs));
+        const QStringList args = QString::fromStdString(orv::test::readText(record))
+                                     .split(QLatin1Char('\0'), Qt::SkipEmptyParts);
+        const qsizetype main = args.indexOf(QStringLiteral("Main"));
+        QVERIFY2(main >= 2, qPrintable(args.join(' ')));
+        QCOMPARE(args.mid(main - 2, 2), (QStringList{"-XX:+UseG1GC", "-Dnote=a b"}));
+        // The memory flags stay the launcher's alone.
+        QCOMPARE(args.filter(QRegularExpression(QStringLiteral("^-Xm[sx]"))).size(), 2);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -65,6 +66,11 @@ private slots:
     void minimumAboveMaximumIsRefused();
     void typedAboveMachineMemoryIsRefused();
     void storedAboveMachineMemoryIsShownLowered();
+    void javaSectionShowsTheServersSettings();
+    void javaPathChangesAskForACheck();
+    void jvmArgsRefused_data();
+    void jvmArgsRefused();
+    void optionalGroups();
 };
 
 void SettingsDialogTest::init() {
@@ -86,8 +92,11 @@ void SettingsDialogTest::layoutAndTexts() {
     QCOMPARE(m_dialog->maximumWidth(), 420);
 
     QStringList groups;
-    for (const QGroupBox* group : m_dialog->findChildren<QGroupBox*>())
-        groups << group->title();
+    // Without a server nor optional groups, their sections stay hidden.
+    for (const QGroupBox* group : m_dialog->findChildren<QGroupBox*>()) {
+        if (group->isVisible())
+            groups << group->title();
+    }
     QCOMPARE(groups, (QStringList{"Память (RAM)", "Данные", "Обслуживание"}));
     QStringList labels;
     for (const QLabel* label : m_dialog->findChildren<QLabel*>())
@@ -434,6 +443,129 @@ void SettingsDialogTest::storedAboveMachineMemoryIsShownLowered() {
     QCOMPARE(label("memoryMessageLabel")->text(),
              QStringLiteral("Сохранённое значение 12000 МБ больше памяти этого компьютера, в поле "
                             "оно уменьшено до 8192 МБ."));
+}
+
+void SettingsDialogTest::javaSectionShowsTheServersSettings() {
+    m_dialog->setServer(QStringLiteral("Альфа"), 4096);
+    m_dialog->setJavaSettings(QString(), QStringLiteral("-XX:+UseG1GC"));
+    QVERIFY(openDialog());
+    auto* group = m_dialog->findChild<QGroupBox*>("javaGroup");
+    QVERIFY(group->isVisible());
+    QCOMPARE(group->title(), QStringLiteral("Java для этого сервера"));
+    QCOMPARE(button("chooseJavaButton")->text(), QStringLiteral("Выбрать…"));
+    auto* path = m_dialog->findChild<QLineEdit*>("javaPathEdit");
+    auto* args = m_dialog->findChild<QLineEdit*>("jvmArgsEdit");
+    QVERIFY(path->text().isEmpty());
+    QCOMPARE(args->text(), QStringLiteral("-XX:+UseG1GC"));
+    QCOMPARE(label("javaCheckLabel")->text(),
+             QStringLiteral("Лаунчер подберёт Java нужной версии сам."));
+
+    args->setFocus();
+    args->selectAll();
+    QTest::keyClicks(args, "-Dname='a b'");
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_dialog->jvmArgs(), QStringLiteral("-Dname='a b'"));
+    QVERIFY(m_dialog->javaPath().isEmpty());
+}
+
+// Every finished edit of a new path asks the controller for a check; its answer shows beside
+// the field, a failure in the error colour.
+void SettingsDialogTest::javaPathChangesAskForACheck() {
+    QSignalSpy changed(m_dialog.get(), &SettingsDialog::javaPathChanged);
+    m_dialog->setJavaSettings(QStringLiteral("/opt/jdk-17/bin/java"), QString());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("/opt/jdk-17/bin/java"));
+    QCOMPARE(label("javaCheckLabel")->text(), QStringLiteral("Проверяется…"));
+    m_dialog->setJavaCheck(true, QStringLiteral("Java 17 — подходит."));
+    QCOMPARE(label("javaCheckLabel")->text(), QStringLiteral("Java 17 — подходит."));
+
+    QVERIFY(openDialog());
+    auto* path = m_dialog->findChild<QLineEdit*>("javaPathEdit");
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, "  /opt/jdk-21/bin/java ");
+    auto* args = m_dialog->findChild<QLineEdit*>("jvmArgsEdit");
+    args->setFocus(); // leaving the field finishes the edit
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1).at(0).toString(), QStringLiteral("/opt/jdk-21/bin/java"));
+    QCOMPARE(m_dialog->javaPath(), QStringLiteral("/opt/jdk-21/bin/java"));
+    m_dialog->setJavaCheck(false, QStringLiteral("Java 21, а сборке нужна Java 17."));
+    QVERIFY(label("javaCheckLabel")->styleSheet().contains(QStringLiteral("#ff6b6b")));
+
+    // Passing through the field without a change asks nothing; clearing it needs no check.
+    path->setFocus();
+    args->setFocus();
+    QCOMPARE(changed.count(), 2);
+    path->clear();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(label("javaCheckLabel")->text(),
+             QStringLiteral("Лаунчер подберёт Java нужной версии сам."));
+}
+
+void SettingsDialogTest::jvmArgsRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("heap") << "-XX:+UseG1GC -Xmx8G"
+                          << "Аргумент -Xmx8G указывать нельзя: память задаётся в разделе "
+                             "«Память (RAM)», а classpath — лаунчером.";
+    QTest::newRow("classpath") << "-cp other.jar"
+                               << "Аргумент -cp указывать нельзя: память задаётся в разделе "
+                                  "«Память (RAM)», а classpath — лаунчером.";
+    QTest::newRow("open quote") << "-Dname='a b"
+                                << "В аргументах JVM не закрыта кавычка.";
+    QTest::newRow("trailing backslash") << "-Da=b\\"
+                                        << "Аргументы JVM заканчиваются обратной косой чертой.";
+}
+
+void SettingsDialogTest::jvmArgsRefused() {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    m_dialog->setJavaSettings(QString(), typed);
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QVERIFY(openDialog());
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(label("jvmArgsMessageLabel")->isVisible());
+    QCOMPARE(label("jvmArgsMessageLabel")->text(), message);
+    auto* args = m_dialog->findChild<QLineEdit*>("jvmArgsEdit");
+    QVERIFY(args->hasFocus());
+
+    // Mended, the message goes and the dialog accepts.
+    args->selectAll();
+    QTest::keyClicks(args, "-XX:+UseG1GC");
+    QVERIFY(!label("jvmArgsMessageLabel")->isVisible());
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+}
+
+void SettingsDialogTest::optionalGroups() {
+    QVERIFY(openDialog());
+    auto* group = m_dialog->findChild<QGroupBox*>("optionalGroupsGroup");
+    QVERIFY(!group->isVisible());
+
+    m_dialog->setOptionalGroups({"shaders", "Карты & схемы", "voice"}, {"voice", "gone"});
+    QVERIFY(group->isVisible());
+    QCOMPARE(group->title(), QStringLiteral("Дополнительные группы"));
+    const QList<QCheckBox*> checks = group->findChildren<QCheckBox*>();
+    QCOMPARE(checks.size(), 3);
+    QCOMPARE(checks.at(1)->text(), QStringLiteral("Карты && схемы"));
+    QCOMPARE(m_dialog->enabledGroups(), QStringList{"voice"});
+
+    QTest::mouseClick(checks.at(1), Qt::LeftButton);
+    QTest::mouseClick(checks.at(2), Qt::LeftButton);
+    QCOMPARE(m_dialog->enabledGroups(), QStringList{"Карты & схемы"});
+
+    // Offered again (another server): the old boxes go.
+    m_dialog->setOptionalGroups({"shaders"}, {"shaders"});
+    QTRY_COMPARE(group->findChildren<QCheckBox*>().size(), 1);
+    QCOMPARE(m_dialog->enabledGroups(), QStringList{"shaders"});
+    m_dialog->setOptionalGroups({}, {});
+    QVERIFY(!group->isVisible());
+    QVERIFY(m_dialog->enabledGroups().isEmpty());
 }
 
 ORV_TEST_MAIN(SettingsDialogTest)
