@@ -64,7 +64,8 @@ JvmArgs::Parsed JvmArgs::split(const std::string& text) {
                 }
                 if (text[i] == '"')
                     break;
-                if (text[i] == '\\' && i + 1 < text.size() && escapableInDoubleQuotes(text[i + 1])) {
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    escapableInDoubleQuotes(text[i + 1])) {
                     ++i;
                     if (text[i] != '\n')
                         word += text[i];
@@ -85,8 +86,8 @@ bool JvmArgs::isRefused(const std::string& argument) {
     static constexpr std::array<std::string_view, 8> prefixes{
         "-Xmx",
         "-Xms",
-        "-XX:MaxRAM",         // MaxRAM, MaxRAMFraction, MaxRAMPercentage
-        "-XX:InitialRAM",     // InitialRAMFraction, InitialRAMPercentage
+        "-XX:MaxRAM",     // MaxRAM, MaxRAMFraction, MaxRAMPercentage
+        "-XX:InitialRAM", // InitialRAMFraction, InitialRAMPercentage
         "-XX:MaxHeapSize",
         "-XX:InitialHeapSize",
         "-XX:MinHeapSize",
@@ -129,7 +130,8 @@ std::string JvmArgs::describe(const Parsed& parsed) {
     case Problem::TrailingBackslash:
         return "a backslash ends the text";
     case Problem::Refused:
-        return "the argument " + parsed.refused + " would replace the launcher's memory or classpath";
+        return "the argument " + parsed.refused +
+               " would replace the launcher's memory or classpath";
     }
     return "invalid";
 }

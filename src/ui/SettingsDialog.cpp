@@ -260,8 +260,7 @@ QGroupBox* SettingsDialog::buildJavaGroup() {
     layout->addRow(m_jvmArgsMessageLabel);
 
     connect(m_chooseJavaButton, &QPushButton::clicked, this, &SettingsDialog::chooseJava);
-    connect(m_javaPathEdit, &QLineEdit::editingFinished, this,
-            &SettingsDialog::onJavaPathEdited);
+    connect(m_javaPathEdit, &QLineEdit::editingFinished, this, &SettingsDialog::onJavaPathEdited);
     // The clear button empties the field without finishing the edit.
     connect(m_javaPathEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.isEmpty())
@@ -308,8 +307,7 @@ void SettingsDialog::setJavaCheck(bool ok, const QString& text) {
 
 void SettingsDialog::chooseJava() {
     const QString current = javaPath();
-    const QString start =
-        current.isEmpty() ? QDir::homePath() : QFileInfo(current).absolutePath();
+    const QString start = current.isEmpty() ? QDir::homePath() : QFileInfo(current).absolutePath();
     const QString chosen = QFileDialog::getOpenFileName(this, tr("Выберите программу java"), start);
     if (chosen.isEmpty())
         return;

@@ -360,38 +360,49 @@ void LaunchServiceTest::joinServer_data() {
 
     const QString placeholders = R"(["--gameDir","${game_dir}","--host=${server_host}",
                                       "--port=${server_port}"])";
-    QTest::newRow("1.20.1 quick play")
-        << "1.20.1" << "play.orv.example:25570" << true << placeholders
-        << QStringList{"--gameDir", "{G}", "--host=play.orv.example", "--port=25570",
-                       "--quickPlayMultiplayer", "play.orv.example:25570"}
-        << "";
+    QTest::newRow("1.20.1 quick play") << "1.20.1"
+                                       << "play.orv.example:25570" << true << placeholders
+                                       << QStringList{"--gameDir",
+                                                      "{G}",
+                                                      "--host=play.orv.example",
+                                                      "--port=25570",
+                                                      "--quickPlayMultiplayer",
+                                                      "play.orv.example:25570"}
+                                       << "";
     QTest::newRow("1.19.2 server and port")
-        << "1.19.2" << "play.orv.example:25570" << true << placeholders
-        << QStringList{"--gameDir", "{G}",      "--host=play.orv.example", "--port=25570",
-                       "--server",  "play.orv.example", "--port",              "25570"}
+        << "1.19.2"
+        << "play.orv.example:25570" << true << placeholders
+        << QStringList{"--gameDir",    "{G}",      "--host=play.orv.example",
+                       "--port=25570", "--server", "play.orv.example",
+                       "--port",       "25570"}
         << "";
-    QTest::newRow("default port") << "1.20.1" << "play.orv.example" << true << "[]"
-                                  << QStringList{"--quickPlayMultiplayer",
-                                                 "play.orv.example:25565"}
+    QTest::newRow("default port") << "1.20.1"
+                                  << "play.orv.example" << true << "[]"
+                                  << QStringList{"--quickPlayMultiplayer", "play.orv.example:25565"}
                                   << "";
     QTest::newRow("IPv6, new form keeps brackets")
-        << "1.21" << "[2001:db8::7]:25571" << true << R"(["${server_host}"])"
+        << "1.21"
+        << "[2001:db8::7]:25571" << true << R"(["${server_host}"])"
         << QStringList{"2001:db8::7", "--quickPlayMultiplayer", "[2001:db8::7]:25571"} << "";
     QTest::newRow("IPv6, old form the bare host")
-        << "1.8.9" << "[2001:db8::7]:25571" << true << "[]"
+        << "1.8.9"
+        << "[2001:db8::7]:25571" << true << "[]"
         << QStringList{"--server", "2001:db8::7", "--port", "25571"} << "";
     QTest::newRow("not asked: placeholders only")
-        << "1.20.1" << "play.orv.example" << false << placeholders
+        << "1.20.1"
+        << "play.orv.example" << false << placeholders
         << QStringList{"--gameDir", "{G}", "--host=play.orv.example", "--port=25565"} << "";
     QTest::newRow("no address: no join, empty placeholders")
-        << "1.20.1" << "" << true << placeholders
-        << QStringList{"--gameDir", "{G}", "--host=", "--port="}
+        << "1.20.1"
+        << "" << true << placeholders << QStringList{"--gameDir", "{G}", "--host=", "--port="}
         << "join_server is set, but the server has no usable address";
     QTest::newRow("invalid address: no join")
-        << "1.19.2" << "play.orv.example:99999" << true << R"(["--port=${server_port}"])"
+        << "1.19.2"
+        << "play.orv.example:99999" << true << R"(["--port=${server_port}"])"
         << QStringList{"--port="} << "join_server is set, but the server has no usable address";
     QTest::newRow("pack joins by itself: not twice")
-        << "1.19.2" << "play.orv.example" << true << R"(["--server","${server_host}"])"
+        << "1.19.2"
+        << "play.orv.example" << true << R"(["--server","${server_host}"])"
         << QStringList{"--server", "play.orv.example"}
         << "join_server is set, but the game arguments already hold --server";
 }
@@ -447,8 +458,8 @@ void LaunchServiceTest::joinVersionRule_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("quickPlay");
 
-    for (const char* version : {"1.20", "1.20.1", "1.20.4", "1.21", "1.21.4", "1.20-pre1",
-                                "1.20.1-rc1", "2.0"})
+    for (const char* version :
+         {"1.20", "1.20.1", "1.20.4", "1.21", "1.21.4", "1.20-pre1", "1.20.1-rc1", "2.0"})
         QTest::newRow(version) << version << true;
     for (const char* version : {"1.19.2", "1.19", "1.8.9", "1.19.4-pre2", "1.2", "0.30", "",
                                 "24w14a", "1", "1.", "v1.20", " 1.20", "1.20w", "1.x"})

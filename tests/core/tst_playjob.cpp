@@ -281,20 +281,26 @@ private slots:
         QTest::addColumn<int>("code");
 
         QTest::newRow("none chosen: the launcher's own")
-            << "" << "" << int(PlayStep::Launch) << int(ErrorCode::None);
+            << ""
+            << "" << int(PlayStep::Launch) << int(ErrorCode::None);
         QTest::newRow("chosen Java of the pack's version")
-            << "own-17" << "-XX:+UseG1GC '-Dnote=a b'" << int(PlayStep::Launch)
-            << int(ErrorCode::None);
+            << "own-17"
+            << "-XX:+UseG1GC '-Dnote=a b'" << int(PlayStep::Launch) << int(ErrorCode::None);
         QTest::newRow("chosen Java of another version")
-            << "own-21" << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
+            << "own-21"
+            << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
         QTest::newRow("chosen Java missing")
-            << "missing" << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
+            << "missing"
+            << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
         QTest::newRow("chosen Java does not run")
-            << "broken" << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
+            << "broken"
+            << "" << int(PlayStep::Java) << int(ErrorCode::JavaUnusable);
         QTest::newRow("arguments replacing the heap")
-            << "" << "-Xmx64G" << int(PlayStep::Launch) << int(ErrorCode::BadJvmArgs);
+            << ""
+            << "-Xmx64G" << int(PlayStep::Launch) << int(ErrorCode::BadJvmArgs);
         QTest::newRow("arguments with an open quote")
-            << "own-17" << "-Dnote='a" << int(PlayStep::Launch) << int(ErrorCode::BadJvmArgs);
+            << "own-17"
+            << "-Dnote='a" << int(PlayStep::Launch) << int(ErrorCode::BadJvmArgs);
     }
 
     void serverJavaSettings() {

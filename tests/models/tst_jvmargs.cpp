@@ -67,8 +67,7 @@ void JvmArgsTest::parse_data() {
     refused("quoted max heap", "'-Xmx2G'", "-Xmx2G");
     refused("max RAM percentage", "-XX:MaxRAMPercentage=75", "-XX:MaxRAMPercentage=75");
     refused("max RAM", "-XX:MaxRAM=4g", "-XX:MaxRAM=4g");
-    refused("initial RAM percentage", "-XX:InitialRAMPercentage=20",
-            "-XX:InitialRAMPercentage=20");
+    refused("initial RAM percentage", "-XX:InitialRAMPercentage=20", "-XX:InitialRAMPercentage=20");
     refused("max heap size", "-XX:MaxHeapSize=4g", "-XX:MaxHeapSize=4g");
     refused("initial heap size", "-XX:InitialHeapSize=1g", "-XX:InitialHeapSize=1g");
     refused("min heap size", "-XX:MinHeapSize=1g", "-XX:MinHeapSize=1g");

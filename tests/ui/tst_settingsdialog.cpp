@@ -555,8 +555,9 @@ void SettingsDialogTest::optionalGroups() {
     QCOMPARE(checks.at(1)->text(), QStringLiteral("Карты && схемы"));
     QCOMPARE(m_dialog->enabledGroups(), QStringList{"voice"});
 
-    QTest::mouseClick(checks.at(1), Qt::LeftButton);
-    QTest::mouseClick(checks.at(2), Qt::LeftButton);
+    // Below the fold of the scrolling pane: toggled as a click would, wherever they lie.
+    checks.at(1)->click();
+    checks.at(2)->click();
     QCOMPARE(m_dialog->enabledGroups(), QStringList{"Карты & схемы"});
 
     // Offered again (another server): the old boxes go.
