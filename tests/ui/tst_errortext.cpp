@@ -41,6 +41,7 @@ private slots:
     void describe();
     void playFailure_data();
     void playFailure();
+    void chosenJavaNamesTheNeededVersion();
     void serverListAndLogin();
     void sizeText_data();
     void sizeText();
@@ -113,6 +114,14 @@ void ErrorTextTest::describe_data() {
         << error(ErrorCode::GameStartFailed, "/usr/bin/java")
         << "Не удалось запустить процесс игры. Проверьте, не блокирует ли Java антивирус, и "
            "попробуйте ещё раз.";
+    QTest::newRow("chosen Java unusable")
+        << error(ErrorCode::JavaUnusable, "/opt/jdk-21/bin/java")
+        << "Java, выбранная в настройках сервера, не подходит: /opt/jdk-21/bin/java. Выберите "
+           "другую или очистите поле, чтобы лаунчер подобрал Java сам.";
+    QTest::newRow("bad JVM arguments")
+        << error(ErrorCode::BadJvmArgs, "-Xmx64G")
+        << "Дополнительные аргументы JVM в настройках сервера не удалось разобрать. Исправьте их "
+           "в настройках.";
     QTest::newRow("internal") << error(ErrorCode::Internal) << kUnexpected;
     QTest::newRow("none") << Error() << kUnexpected;
 }
@@ -144,6 +153,16 @@ void ErrorTextTest::playFailure() {
     QFETCH(int, javaVersion);
     QFETCH(QString, text);
     QCOMPARE(ErrorText::playFailure(step, error(ErrorCode::NoConnection), javaVersion), text);
+}
+
+// The player's own Java is not installed by the launcher: the headline names the version the
+// pack needs instead.
+void ErrorTextTest::chosenJavaNamesTheNeededVersion() {
+    const Error unusable = error(ErrorCode::JavaUnusable, "/opt/jdk-21/bin/java");
+    QCOMPARE(ErrorText::playFailure(PlayStep::Java, unusable, 17),
+             "Сборке нужна Java 17. " + ErrorText::describe(unusable));
+    QCOMPARE(ErrorText::playFailure(PlayStep::Java, unusable, 0),
+             "Не удалось установить Java. " + ErrorText::describe(unusable));
 }
 
 void ErrorTextTest::serverListAndLogin() {
