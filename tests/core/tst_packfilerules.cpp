@@ -156,6 +156,7 @@ private slots:
     void fileInTheWayOfNewFolder();
     void replacedPlayerFileKeptAside();
     void keptFilesExpire();
+    void leftoverBackupSettledBeforeInstall();
 };
 
 void PackFileRulesTest::initTestCase() {
@@ -424,6 +425,22 @@ void PackFileRulesTest::keptFilesExpire() {
     QVERIFY(!fs::exists(day(31)));
     QCOMPARE(readText(day(30) / "mods/recent.jar"), std::string("recent"));
     QCOMPARE(readText(removed / "notes/mine.txt"), std::string("mine"));
+}
+
+// An apply that was cut short leaves the files it moved away in the backup folder; before the
+// next install uses that folder, the pack's copies go and anything else is kept aside.
+void PackFileRulesTest::leftoverBackupSettledBeforeInstall() {
+    TestHttpServer server;
+    publish(server, plain({{"mods/a.jar", "a1"}, {"b.txt", "b1"}}));
+    QVERIFY(play(server));
+    writeText(Paths::backupDir("alpha") / "mods/a.jar", "a1");
+    writeText(Paths::backupDir("alpha") / "notes.txt", "player's only copy");
+
+    publish(server, plain({{"mods/a.jar", "a2"}, {"b.txt", "b1"}}), "2");
+    QVERIFY(play(server));
+    QCOMPARE(packFiles(), (Files{{"mods/a.jar", "a2"}, {"b.txt", "b1"}}));
+    QVERIFY(!fs::exists(Paths::backupDir("alpha")));
+    QCOMPARE(filesBelow(keptToday()), (Files{{"notes.txt", "player's only copy"}}));
 }
 
 ORV_TEST_MAIN(PackFileRulesTest)
