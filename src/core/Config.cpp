@@ -340,6 +340,31 @@ void Config::setServerText(const std::string& serverId, const char* key, const s
     server[key] = text;
 }
 
+std::vector<std::string> Config::enabledGroupsForServer(const std::string& serverId) const {
+    std::vector<std::string> groups;
+    const json* server = serverOverride(server_overrides, serverId);
+    if (server == nullptr)
+        return groups;
+    const auto it = server->find("optional_groups");
+    if (it == server->end() || !it->is_array())
+        return groups;
+    for (const json& group : *it) {
+        if (group.is_string())
+            groups.push_back(group.get<std::string>());
+    }
+    return groups;
+}
+
+void Config::setEnabledGroupsForServer(const std::string& serverId,
+                                       const std::vector<std::string>& groups) {
+    if (!server_overrides.is_object())
+        server_overrides = json::object();
+    json& server = server_overrides[serverId];
+    if (!server.is_object())
+        server = json::object();
+    server["optional_groups"] = groups;
+}
+
 std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const {
     return memoryForServer(serverId, recommendedMb).maxMb;
 }

@@ -81,6 +81,12 @@ public:
     void setJavaPathForServer(const std::string& serverId, const std::string& path);
     std::string jvmArgsForServer(const std::string& serverId) const;
     void setJvmArgsForServer(const std::string& serverId, const std::string& text);
+    // The groups of optional pack files the player turned on for the server: the strings of its
+    // override's optional_groups; none when that is not an array.
+    std::vector<std::string> enabledGroupsForServer(const std::string& serverId) const;
+    // Stores `groups` as the server's optional_groups, keeping the override's other keys.
+    void setEnabledGroupsForServer(const std::string& serverId,
+                                   const std::vector<std::string>& groups);
 
     // memoryForServer(...).maxMb.
     std::int32_t ramForServer(const std::string& serverId, std::int32_t recommendedMb) const;

@@ -127,6 +127,11 @@ bool needsUpdate(const ManifestFile& file, const fs::path& local, const HashCach
         spdlog::debug("Missing: {}", file.path);
         return true;
     }
+    if (file.preserve) {
+        // The player may have changed it: once it is there, it is theirs.
+        spdlog::debug("Preserved: {}", file.path);
+        return false;
+    }
     const std::uintmax_t size = S_ISREG(info.st_mode) ? static_cast<std::uintmax_t>(info.st_size)
                                                       : std::numeric_limits<std::uintmax_t>::max();
     if (!S_ISREG(info.st_mode) || file.size < 0 || size != static_cast<std::uintmax_t>(file.size)) {
@@ -178,6 +183,14 @@ std::string topFolder(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The folders the game writes the player's own files into: a pack may place a file there, but
+// what else they hold is never the pack's.
+bool isPlayerFolder(const std::string& folder) {
+    static const std::set<std::string> folders = {"saves",         "screenshots",   "logs",
+                                                  "crash-reports", "resourcepacks", "shaderpacks"};
+    return folders.contains(folder);
+}
+
 // Which files on disk no longer belong to the pack, from the new and the previous manifest.
 class OrphanRule {
 public:
@@ -185,23 +198,30 @@ public:
         for (const ManifestFile& file : manifest.files) {
             const std::string path = ManifestManager::tidyPath(file.path);
             m_listed.insert(path);
-            if (const std::string folder = topFolder(path); !folder.empty())
+            if (const std::string folder = topFolder(path);
+                !folder.empty() && !isPlayerFolder(folder))
                 m_packFolders.insert(folder);
         }
         if (!previous)
             return;
         for (const ManifestFile& file : previous->files) {
-            // An old or edited local manifest must not lead the deletion anywhere else.
+            // An old or edited local manifest must not lead the deletion anywhere else. Without
+            // a digest nobody can tell the pack's bytes from the player's, and a preserved file
+            // may hold the player's changes.
             if (!isSafe(file.path))
                 continue;
             const std::string path = ManifestManager::tidyPath(file.path);
+            if (file.sha256.empty() || file.preserve) {
+                m_spared.insert(path);
+                continue;
+            }
             if (!m_listed.contains(path))
                 m_dropped.insert(path);
         }
     }
 
     bool isOrphan(const std::string& path) const {
-        if (m_listed.contains(path))
+        if (m_listed.contains(path) || m_spared.contains(path))
             return false;
         return m_dropped.contains(path) || m_packFolders.contains(topFolder(path));
     }
@@ -218,6 +238,7 @@ public:
 private:
     std::set<std::string> m_listed;
     std::set<std::string> m_dropped;
+    std::set<std::string> m_spared;
     std::set<std::string> m_packFolders;
 };
 

@@ -50,17 +50,21 @@ public:
         Full,
     };
 
-    // One status per manifest file, in manifest order. A file is hashed only when it exists, its
-    // size matches and the manifest gives a digest. The digests found are recorded for the next
+    // One status per manifest file, in manifest order. A file to preserve is up to date once
+    // anything stands at its path. A file is hashed only when it exists, its size matches and
+    // the manifest gives a digest. The digests found are recorded for the next
     // check (HashCache), which changes how a digest is obtained, never the outcome.
     std::vector<models::FileStatus> diff(const models::PackManifest& manifest,
                                          const std::filesystem::path& installDir,
                                          HashCheck check = HashCheck::Cached);
     // Full paths of the regular files under `installDir` that no longer belong to the pack, in
-    // walk order: a file `previous` listed and `manifest` does not, and an unlisted file inside
-    // a top-level folder that `manifest` places files in. The game writes its options, saves,
-    // logs and screenshots beside the pack, so anything else is the player's and never one;
-    // nothing under ".orv" is either. Paths compare tidied, case-sensitively.
+    // walk order: a file `previous` listed with a digest and not to preserve that `manifest`
+    // does not list, and an unlisted file inside a top-level folder that `manifest` places
+    // files in, unless the game writes the player's files there (saves, screenshots, logs,
+    // crash-reports, resourcepacks, shaderpacks). The game writes its options, saves, logs and
+    // screenshots beside the pack, so anything else is the player's and never one; nothing
+    // under ".orv" is either. Paths compare tidied, case-sensitively. Whether an orphan still
+    // holds the pack's bytes is the caller's to check.
     std::vector<std::filesystem::path>
     findOrphans(const models::PackManifest& manifest, const std::filesystem::path& installDir,
                 const std::optional<models::PackManifest>& previous = std::nullopt);

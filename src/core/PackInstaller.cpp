@@ -1,7 +1,10 @@
 #include "core/PackInstaller.h"
 
 #include "core/Config.h"
+#include "core/DownloadFailure.h"
 #include "core/HashCache.h"
+#include "core/OrphanSweep.h"
+#include "core/RemovedFiles.h"
 #include "models/QtText.h"
 #include "network/HttpError.h"
 #include "platform/AtomicFile.h"
@@ -84,6 +87,22 @@ std::string manifestProblem(const PackManifest& manifest) {
 void tidyPaths(PackManifest& manifest) {
     for (ManifestFile& file : manifest.files)
         file.path = ManifestManager::tidyPath(file.path);
+}
+
+// Leaves out the optional files of the groups the player has not turned on, and records every
+// group the pack offers. An optional file without a group is a group of its own, named by its path.
+void selectOptionalFiles(PackManifest& manifest, const std::vector<std::string>& enabled) {
+    const std::set<std::string> on(enabled.begin(), enabled.end());
+    std::set<std::string> offered;
+    std::erase_if(manifest.files, [&](ManifestFile& file) {
+        if (!file.optional)
+            return false;
+        if (file.group.empty())
+            file.group = file.path;
+        offered.insert(file.group);
+        return !on.contains(file.group);
+    });
+    manifest.optional_groups.assign(offered.begin(), offered.end());
 }
 
 bool somethingAt(const fs::path& path) {
@@ -311,6 +330,7 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
         return;
     }
     tidyPaths(m_currentManifest);
+    selectOptionalFiles(m_currentManifest, Config::instance().enabledGroupsForServer(m_serverId));
 
     std::error_code instanceError;
     fs::create_directories(Paths::instanceDir(m_serverId), instanceError);
@@ -321,6 +341,15 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
                                     utf8String(Paths::instanceDir(m_serverId))));
         return;
     }
+    // What an interrupted apply displaced is settled before anything new is moved.
+    if (!OrphanSweep(Paths::instanceDir(m_serverId), m_previousManifest)
+             .settleBackup(Paths::backupDir(m_serverId))) {
+        fail(models::Error::make(models::ErrorCode::NoPermission, "Cannot clear the backup folder",
+                                 utf8String(Paths::backupDir(m_serverId))));
+        return;
+    }
+    fs::remove_all(Paths::backupDir(m_serverId), instanceError); // only pack copies are left
+    RemovedFiles(Paths::instanceDir(m_serverId)).prune();
     const auto statuses =
         m_manifestManager.diff(m_currentManifest, Paths::instanceDir(m_serverId), check);
     if (stoppedQuietly())
@@ -518,7 +547,11 @@ bool PackInstaller::applyStaging(const std::string& id) {
     }
 
     fs::remove_all(staging, ignored);
-    fs::remove_all(backup, ignored);
+    // A file the apply moved away that is not the previous pack's copy may be the player's.
+    if (OrphanSweep(instance, m_previousManifest).settleBackup(backup))
+        fs::remove_all(backup, ignored);
+    else
+        spdlog::warn("Keeping backup folder {}", backup.string());
     spdlog::info("Staging applied for {}", id);
     return true;
 }
@@ -555,6 +588,7 @@ void PackInstaller::rollback(const std::string& id) {
         spdlog::error("Rollback failed for {}: {}", backup.string(), listError.message());
         return;
     }
+    bool restored = true;
     for (const fs::path& rel : saved) {
         const fs::path target = instance / rel;
         std::error_code error;
@@ -565,22 +599,20 @@ void PackInstaller::rollback(const std::string& id) {
         }
         if (error)
             spdlog::error("Rollback failed for {}: {}", rel.string(), error.message());
+        restored = restored && !error;
     }
-    fs::remove_all(backup, ignored);
+    // A file not restored has its only copy there; the next install keeps it aside.
+    if (restored)
+        fs::remove_all(backup, ignored);
+    else
+        spdlog::warn("Keeping backup folder {}", backup.string());
     spdlog::info("Rollback completed for {}", id);
 }
 
 void PackInstaller::removeOrphans(const PackManifest& manifest, const std::string& id) {
     const fs::path instance = Paths::instanceDir(id);
-    for (const fs::path& orphan :
-         m_manifestManager.findOrphans(manifest, instance, m_previousManifest)) {
-        std::error_code error;
-        fs::remove(orphan, error);
-        if (error)
-            spdlog::warn("Failed to remove orphan {}: {}", orphan.string(), error.message());
-        else
-            spdlog::debug("Removed orphan: {}", orphan.string());
-    }
+    OrphanSweep(instance, m_previousManifest)
+        .removeOrphans(m_manifestManager.findOrphans(manifest, instance, m_previousManifest));
 }
 
 bool PackInstaller::recordInstalled() {
@@ -597,7 +629,9 @@ bool PackInstaller::recordInstalled() {
 
 void PackInstaller::repair(const std::string& id, const std::string& token,
                            const std::string& manifestUrl) {
-    if (isPlainFolderName(id) && !m_manifestManager.loadLocalManifest(id)) {
+    // The manifest address is given, so a local manifest that cannot be read is no obstacle;
+    // only a server never installed has nothing to repair.
+    if (isPlainFolderName(id) && !somethingAt(Paths::instanceDir(id))) {
         spdlog::error("No local manifest for {} — cannot repair", id);
         emit installFailed(qtText(id), models::Error::make(models::ErrorCode::Internal,
                                                            "No local manifest found", id));
@@ -637,42 +671,8 @@ void PackInstaller::fail(models::Error error) {
     emit installFailed(qtText(m_serverId), std::move(error));
 }
 
-namespace {
-
-// How much a failure tells the player: the higher, the more it is theirs to act on.
-int weight(models::ErrorCode code) {
-    switch (code) {
-    case models::ErrorCode::DiskFull:
-        return 6;
-    case models::ErrorCode::NoPermission:
-        return 5;
-    case models::ErrorCode::NotFound:
-    case models::ErrorCode::Corrupted:
-        return 4;
-    case models::ErrorCode::TlsRefused:
-    case models::ErrorCode::ProxyFailed:
-        return 3;
-    case models::ErrorCode::ServerError:
-    case models::ErrorCode::Refused:
-        return 2;
-    case models::ErrorCode::NoConnection:
-    case models::ErrorCode::TimedOut:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
 models::Error PackInstaller::downloadsFailure() const {
-    const std::vector<models::Error> failures = m_downloadManager.failures();
-    models::Error worst = models::Error::make(models::ErrorCode::Internal, {});
-    for (const models::Error& failure : failures) {
-        spdlog::error("Download failed: {}", failure.describe());
-        if (worst.detail.empty() || weight(failure.code) > weight(worst.code))
-            worst = failure;
-    }
+    models::Error worst = DownloadFailure::mostTelling(m_downloadManager.failures());
     worst.detail = "Download failed for some files";
     // A file that cannot be written stands for its folder: that is what the player must fix.
     if (worst.code == models::ErrorCode::DiskFull || worst.code == models::ErrorCode::NoPermission)

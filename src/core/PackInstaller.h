@@ -24,7 +24,10 @@ namespace orv::core {
 // missing or differ are downloaded into the staging folder, and only when all of them arrived
 // are they moved into the instance folder, each file they replace first moved into the backup
 // folder so that a failed move can be undone. Then the manifest is kept as the local manifest
-// and the files that no longer belong to the pack are deleted (ManifestManager::findOrphans).
+// and the files that no longer belong to the pack (ManifestManager::findOrphans), like those the
+// apply moved out of its way, go only while they hold the bytes the last install recorded; any
+// other is kept aside (OrphanSweep). Files to preserve are fetched only when missing, optional
+// ones only for the groups the player turned on (Config::enabledGroupsForServer).
 // Verified files in the staging folder outlive a cancelled or failed install, so the next one
 // downloads only what is still missing.
 //
@@ -38,7 +41,8 @@ public:
 
     void install(const models::ServerInfo& server, const std::string& accessToken);
     // A full install of a server installed before. The local manifest holds no address, so the
-    // caller passes the server's pack_manifest_url as the latest server list gives it.
+    // caller passes the server's pack_manifest_url as the latest server list gives it; the local
+    // manifest need not be readable.
     void repair(const std::string& serverId, const std::string& accessToken,
                 const std::string& manifestUrl);
     // Ends the install in progress for good: its downloads stop, and nothing of it is applied

@@ -58,6 +58,18 @@ std::vector<std::string> mirrorList(const nlohmann::json& object) {
     return mirrors;
 }
 
+std::vector<std::string> groupList(const nlohmann::json& object) {
+    std::vector<std::string> groups;
+    const auto it = object.find("optional_groups");
+    if (it == object.end() || !it->is_array())
+        return groups;
+    for (const auto& element : *it) {
+        if (element.is_string())
+            groups.push_back(element.get<std::string>());
+    }
+    return groups;
+}
+
 LaunchConfig launchSection(const nlohmann::json& object) {
     const auto it = object.find("launch");
     return it == object.end() ? LaunchConfig{} : it->get<LaunchConfig>();
@@ -75,6 +87,7 @@ void from_json(const nlohmann::json& json, PackManifest& manifest) {
     manifest.launch = launchSection(json);
     manifest.java_version = JsonValue::int32(json, "java_version", 21);
     manifest.signature = JsonValue::string(json, "signature");
+    manifest.optional_groups = groupList(json);
 }
 
 void to_json(nlohmann::json& json, const PackManifest& manifest) {
@@ -88,6 +101,8 @@ void to_json(nlohmann::json& json, const PackManifest& manifest) {
         {"java_version", manifest.java_version},
         {"signature", manifest.signature},
     };
+    if (!manifest.optional_groups.empty())
+        json["optional_groups"] = manifest.optional_groups;
 }
 
 } // namespace orv::models

@@ -23,6 +23,9 @@ struct PackManifest {
     LaunchConfig launch;
     std::int32_t java_version = 21;
     std::string signature;
+    // The sorted, unique groups of the optional files the published pack offers, also those
+    // turned off (whose files the local manifest then does not list).
+    std::vector<std::string> optional_groups;
 
     bool operator==(const PackManifest&) const = default;
 };
@@ -31,7 +34,8 @@ struct PackManifest {
 // a top level, file or launch value that is not an object throws nlohmann's type_error.
 // `mirrors` alone is lenient, since the pack installs without it: a value that is not an array
 // reads as no mirrors, and an entry that is not an absolute http(s) URL is dropped; both with a
-// Qt warning. Writing emits every key, in ascending order.
+// Qt warning. `optional_groups` is lenient too: anything but an array of strings reads as none,
+// and it is written only when not empty. Writing emits every other key, in ascending order.
 void from_json(const nlohmann::json& json, PackManifest& manifest);
 void to_json(nlohmann::json& json, const PackManifest& manifest);
 

@@ -69,6 +69,9 @@ private slots:
     void setMemoryForServerKeepsTheRestAndLoadsBack();
     void javaSettingsForServer_data();
     void javaSettingsForServer();
+    void enabledGroupsForServer_data();
+    void enabledGroupsForServer();
+    void setEnabledGroupsKeepsTheRestAndLoadsBack();
 };
 
 // Each row loads `text` into a default Config and expects the saved document to equal the
@@ -610,6 +613,50 @@ void ConfigTest::javaSettingsForServer() {
     QCOMPARE(QString::fromStdString(loaded.javaPathForServer("alpha")), javaPath);
     QCOMPARE(QString::fromStdString(loaded.jvmArgsForServer("alpha")), jvmArgs);
     QCOMPARE(loaded.javaPathForServer("gamma"), std::string());
+}
+
+void ConfigTest::enabledGroupsForServer_data() {
+    QTest::addColumn<QString>("overrides");
+    QTest::addColumn<QStringList>("groups");
+    QTest::newRow("no overrides") << "null" << QStringList();
+    QTest::newRow("other server only") << R"({"beta":{"optional_groups":["x"]}})" << QStringList();
+    QTest::newRow("groups") << R"({"alpha":{"optional_groups":["shaders","minimap"]}})"
+                            << QStringList{"shaders", "minimap"};
+    QTest::newRow("not an array") << R"({"alpha":{"optional_groups":"shaders"}})" << QStringList();
+    QTest::newRow("non-strings skipped")
+        << R"({"alpha":{"optional_groups":["shaders",1,null,{"a":1}]}})" << QStringList{"shaders"};
+    QTest::newRow("override not an object") << R"({"alpha":["shaders"]})" << QStringList();
+}
+
+void ConfigTest::enabledGroupsForServer() {
+    QFETCH(QString, overrides);
+    QFETCH(QStringList, groups);
+    Config config;
+    config.server_overrides = json::parse(overrides.toStdString());
+    QStringList found;
+    for (const std::string& group : config.enabledGroupsForServer("alpha"))
+        found << QString::fromStdString(group);
+    QCOMPARE(found, groups);
+}
+
+void ConfigTest::setEnabledGroupsKeepsTheRestAndLoadsBack() {
+    Config config;
+    config.server_overrides = json::parse(R"({"alpha":{"ram_mb":1024,"optional_groups":"bad"},
+                                              "beta":{"ram_mb":3072}})");
+    config.setEnabledGroupsForServer("alpha", {"shaders", "minimap"});
+    QCOMPARE(pretty(config.server_overrides),
+             pretty(json::parse(R"({"alpha":{"optional_groups":["shaders","minimap"],"ram_mb":1024},
+                                    "beta":{"ram_mb":3072}})")));
+
+    const fs::path saved = file("groups.json");
+    QVERIFY(config.save(saved));
+    Config loaded;
+    QVERIFY(loaded.loadFromFile(saved));
+    QCOMPARE(loaded.enabledGroupsForServer("alpha"),
+             (std::vector<std::string>{"shaders", "minimap"}));
+    loaded.setEnabledGroupsForServer("alpha", {});
+    QVERIFY(loaded.enabledGroupsForServer("alpha").empty());
+    QCOMPARE(loaded.memoryForServer("alpha", 0).maxMb, 1024);
 }
 
 ORV_TEST_MAIN(ConfigTest)

@@ -169,6 +169,20 @@ void ManifestManagerTest::mapping_data() {
         << R"({"launch":{"jvm_args":["-Xmx1G",2]}})" << false << "{}";
     QTest::newRow("signature a number") << R"({"signature":1})" << false << "{}";
     QTest::newRow("comments are not JSON") << "{/* c */}" << false << "{}";
+    QTest::newRow("file rules")
+        << R"({"files":[{"path":"a","preserve":true},{"path":"b","optional":true,"group":"g"},
+                        {"path":"c","preserve":false,"optional":false,"group":""}],
+               "optional_groups":["g"]})"
+        << true << R"({"files":[{"path":"a","sha256":"","size":0,"preserve":true},
+                        {"path":"b","sha256":"","size":0,"optional":true,"group":"g"},
+                        {"path":"c","sha256":"","size":0}],
+               "optional_groups":["g"]})";
+    QTest::newRow("file rules of another type read as absent")
+        << R"({"files":[{"path":"a","preserve":"yes","optional":1,"group":7}],
+               "optional_groups":"g"})"
+        << true << R"({"files":[{"path":"a","sha256":"","size":0}]})";
+    QTest::newRow("optional_groups keeps its strings")
+        << R"({"optional_groups":["a",2,null,"b"]})" << true << R"({"optional_groups":["a","b"]})";
 }
 
 void ManifestManagerTest::mapping() {
@@ -574,6 +588,15 @@ void ManifestManagerTest::orphans_data() {
         << QStringList{"mods/a.jar", "config/b.toml", "c.txt"}
         << QStringList{"./mods/a.jar", "config//b.toml", "c.txt/."} << QStringList{"./c.txt"}
         << QStringList();
+    QTest::newRow("dropped without a digest or to preserve")
+        << QStringList{"mods/a.jar", "mods/b.jar", "options.txt", "c.txt"}
+        << QStringList{"mods/a.jar"} << QStringList{"!mods/b.jar", "+options.txt", "!c.txt"}
+        << QStringList();
+    QTest::newRow("a pack file in a folder the game writes")
+        << QStringList{"saves/readme.txt", "saves/W/level.dat", "logs/latest.log",
+                       "shaderpacks/mine.zip"}
+        << QStringList{"saves/readme.txt", "logs/.keep", "shaderpacks/pack.zip"} << QStringList()
+        << QStringList();
     QTest::newRow("other spelling of a dropped path")
         << QStringList{"mods/a.jar", "icon.png"} << QStringList{"mods/a.jar"}
         << QStringList{"./icon.png"} << QStringList{"icon.png"};
@@ -597,8 +620,16 @@ void ManifestManagerTest::orphans() {
     std::optional<PackManifest> before;
     if (!previous.isEmpty()) {
         before.emplace();
-        for (const QString& path : previous)
-            before->files.push_back({path.toStdString(), "", 1});
+        // "!path": recorded without a digest; "+path": to preserve.
+        for (const QString& entry : previous) {
+            orv::models::ManifestFile file{entry.toStdString(), sha256Of("x"), 1};
+            if (entry.startsWith('!'))
+                file.sha256.clear();
+            file.preserve = entry.startsWith('+');
+            if (file.preserve || file.sha256.empty())
+                file.path.erase(0, 1);
+            before->files.push_back(file);
+        }
     }
 
     ManifestManager manager;

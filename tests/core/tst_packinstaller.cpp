@@ -13,6 +13,7 @@
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -477,9 +478,14 @@ void PackInstallerTest::orphansRemovedAfterSuccess() {
              (Files{{"mods/a.jar", "a"}, {"logs/latest.log", "game log"}, {".orvx", "not ours"}}));
     QCOMPARE(readText(instance() / ".orv/keep.txt"), std::string("launcher's"));
     QVERIFY(fs::is_directory(instance() / "saves"));
-    QVERIFY(log.contains(spdlog::level::debug,
-                         "Removed orphan: " + (instance() / "mods/old.jar").string()));
     QVERIFY(log.contains(spdlog::level::info, "Found 1 orphan files in " + instance().string()));
+    // No install recorded its bytes: it may be the player's, so it is kept aside, not deleted.
+    const fs::path kept = instance() / ".orv/removed" /
+                          QDate::currentDate().toString("yyyy-MM-dd").toStdString() /
+                          "mods/old.jar";
+    QCOMPARE(readText(kept), std::string("not in the pack"));
+    QVERIFY(log.contains(spdlog::level::info, "Kept " + (instance() / "mods/old.jar").string() +
+                                                  " aside as " + kept.string()));
 }
 
 void PackInstallerTest::downloadAddress_data() {
