@@ -37,7 +37,9 @@ namespace orv::app {
 
 namespace {
 
+using models::qtStrings;
 using models::qtText;
+using models::stdStrings;
 using ui::MainWindow;
 
 constexpr int kConnectionRetryMs = 5000;
@@ -685,6 +687,8 @@ void App::onSettingsRequested() {
     // With a server selected the dialog edits that server's memory, else the defaults. A copy:
     // a list that arrives while the dialog runs replaces the servers vector.
     std::optional<models::ServerInfo> server;
+    // The groups are saved only once the dialog has shown them: else Apply would turn them off.
+    auto groupsShown = std::make_shared<bool>(false);
     if (const auto* selected =
             findServer(m_window->serverListScreen()->selectedServerId().toStdString()))
         server = *selected;
@@ -725,6 +729,7 @@ void App::onSettingsRequested() {
                 });
         dialog->setJavaSettings(qtText(config.javaPathForServer(server->id)),
                                 qtText(config.jvmArgsForServer(server->id)));
+        showOptionalGroups(dialog, *server, groupsShown);
     }
     connect(dialog, &ui::SettingsDialog::openDataDirRequested, dialog, [this] { openDataDir(); });
     connect(dialog, &ui::SettingsDialog::repairRequested, dialog, [this, dialog] {
@@ -737,6 +742,8 @@ void App::onSettingsRequested() {
             config.setMemoryForServer(server->id, {dialog->minRam(), dialog->maxRam()});
             config.setJavaPathForServer(server->id, dialog->javaPath().toStdString());
             config.setJvmArgsForServer(server->id, dialog->jvmArgs().trimmed().toStdString());
+            if (*groupsShown)
+                config.setEnabledGroupsForServer(server->id, stdStrings(dialog->enabledGroups()));
         } else {
             config.settings.default_ram_mb = dialog->maxRam();
             config.settings.min_ram_mb = dialog->minRam();
@@ -745,6 +752,34 @@ void App::onSettingsRequested() {
         config.save(platform::Paths::configFile());
     }
     dialog->deleteLater();
+}
+
+void App::showOptionalGroups(ui::SettingsDialog* dialog, const models::ServerInfo& server,
+                             std::shared_ptr<bool> shown) {
+    // The installed pack says which groups it offers; a server not installed yet asks its
+    // published manifest. Either may take a while, so off this thread.
+    m_serviceThread.post(
+        dialog,
+        [this, server] {
+            core::ManifestManager manifests;
+            manifests.setStopToken(m_shutdownStop.get_token());
+            if (const auto local = manifests.loadLocalManifest(server.id))
+                return core::ManifestManager::offeredGroups(*local);
+            if (server.pack_manifest_url.empty())
+                return std::vector<std::string>{};
+            const auto published =
+                manifests.fetchManifest(server.pack_manifest_url, m_auth.accessToken());
+            if (!published)
+                return std::vector<std::string>{};
+            return core::ManifestManager::offeredGroups(*published);
+        },
+        [dialog, id = server.id, shown](const std::vector<std::string>& offered) {
+            if (offered.empty())
+                return;
+            dialog->setOptionalGroups(
+                qtStrings(offered), qtStrings(core::Config::instance().enabledGroupsForServer(id)));
+            *shown = true;
+        });
 }
 
 void App::openDataDir() {

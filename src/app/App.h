@@ -35,6 +35,7 @@ class QUrl;
 namespace orv::ui {
 class GameConsoleWindow;
 class MainWindow;
+class SettingsDialog;
 } // namespace orv::ui
 
 namespace orv::app {
@@ -133,6 +134,9 @@ private:
     void stopTokenRefresh();
     void onTokenRefreshTick();
     void openDataDir();
+    // Fills the dialog's optional groups once they are known; `shown` is set then.
+    void showOptionalGroups(ui::SettingsDialog* dialog, const models::ServerInfo& server,
+                            std::shared_ptr<bool> shown);
 
     // Runs on the service thread.
     static bool isTokenDue(const core::AuthClient& auth);

@@ -424,6 +424,19 @@ std::string ManifestManager::tidyPath(const std::string& path) {
     return tidy == "." ? std::string() : tidy;
 }
 
+std::string ManifestManager::groupOf(const ManifestFile& file) {
+    return file.group.empty() ? file.path : file.group;
+}
+
+std::vector<std::string> ManifestManager::offeredGroups(const PackManifest& manifest) {
+    std::set<std::string> groups(manifest.optional_groups.begin(), manifest.optional_groups.end());
+    for (const ManifestFile& file : manifest.files) {
+        if (file.optional)
+            groups.insert(groupOf(file));
+    }
+    return {groups.begin(), groups.end()};
+}
+
 std::string ManifestManager::sha256File(const fs::path& path) {
     return digestOf(path, nullptr);
 }

@@ -83,6 +83,15 @@ public:
     // "./mods//a.jar" gives "mods/a.jar". Empty for the instance folder itself.
     static std::string tidyPath(const std::string& path);
 
+    // The group an optional file belongs to: its `group`, else a group of its own named by its
+    // path.
+    static std::string groupOf(const models::ManifestFile& file);
+
+    // Every group of optional files the pack offers, sorted: those its optional files name and,
+    // for a local manifest, those recorded in its optional_groups (a group that is off has no
+    // files there).
+    static std::vector<std::string> offeredGroups(const models::PackManifest& manifest);
+
     // SHA-256 of the file's bytes as 64 lower-case hex digits, streamed through a 64 KiB buffer.
     // Empty when the file cannot be opened (logged) or the digest library fails (not logged).
     static std::string sha256File(const std::filesystem::path& path);

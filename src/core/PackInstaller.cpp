@@ -90,19 +90,16 @@ void tidyPaths(PackManifest& manifest) {
 }
 
 // Leaves out the optional files of the groups the player has not turned on, and records every
-// group the pack offers. An optional file without a group is a group of its own, named by its path.
+// group the pack offers.
 void selectOptionalFiles(PackManifest& manifest, const std::vector<std::string>& enabled) {
     const std::set<std::string> on(enabled.begin(), enabled.end());
-    std::set<std::string> offered;
+    manifest.optional_groups = ManifestManager::offeredGroups(manifest);
     std::erase_if(manifest.files, [&](ManifestFile& file) {
         if (!file.optional)
             return false;
-        if (file.group.empty())
-            file.group = file.path;
-        offered.insert(file.group);
+        file.group = ManifestManager::groupOf(file);
         return !on.contains(file.group);
     });
-    manifest.optional_groups.assign(offered.begin(), offered.end());
 }
 
 bool somethingAt(const fs::path& path) {

@@ -15,6 +15,7 @@
 #include "ui/ServerListScreen.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -247,6 +248,7 @@ private slots:
     void launchedMemory_data();
     void launchedMemory();
     void rangesAfterMinimum8000();
+    void optionalGroupsFromSettings();
 };
 
 void MemorySettingsTest::launchedMemory_data() {
@@ -378,6 +380,55 @@ void MemorySettingsTest::rangesAfterMinimum8000() {
     playAndReadMemory(launchedXms, launchedXmx);
     QCOMPARE(launchedXms, 512);
     QCOMPARE(launchedXmx, 768);
+}
+
+// The groups of optional files show in the settings, from the published manifest before the
+// first install and from the installed one after it; a ticked group is installed at the next
+// Play and an unticked one removed.
+void MemorySettingsTest::optionalGroupsFromSettings() {
+    orv::models::LaunchConfig launch;
+    launch.main_class = "orv.test.Game";
+    launch.classpath = {"libraries/game.jar"};
+    m_api->servePack({{"libraries/game.jar", std::string(3000, 'j')},
+                      {"shaderpacks/soft.zip", "soft shaders", "shaders"},
+                      {"mods/minimap.jar", "minimap", "minimap"}},
+                     17, launch);
+    writeConfig(nlohmann::json::object(), nullptr);
+    useRecordingJava();
+    startSignedIn();
+    serverList()->setCurrentRow(0);
+    const fs::path instance = orv::platform::Paths::instanceDir(kServerId);
+
+    // Ticks the named groups (unticks the others) once the dialog lists `offered`.
+    const auto chooseGroups = [&](const QStringList& offered, const QStringList& ticked) {
+        runSettings({"inspect", "ok"}, [&](QDialog* dialog) {
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->findChildren<QCheckBox*>("optionalGroupCheck").size(),
+                                      offered.size(), kStepLimitMs);
+            QStringList shown;
+            for (QCheckBox* check : dialog->findChildren<QCheckBox*>("optionalGroupCheck")) {
+                shown << check->text();
+                check->setChecked(ticked.contains(check->text()));
+            }
+            QCOMPARE(shown, offered);
+        });
+    };
+
+    chooseGroups({"minimap", "shaders"}, {"shaders"});
+    QCOMPARE(savedOverride().value("optional_groups", nlohmann::json()).dump(),
+             std::string(R"(["shaders"])"));
+    int xms = 0;
+    int xmx = 0;
+    playAndReadMemory(xms, xmx);
+    QCOMPARE(orv::test::readText(instance / "shaderpacks/soft.zip"), std::string("soft shaders"));
+    QVERIFY(!fs::exists(instance / "mods/minimap.jar"));
+    QCOMPARE(m_api->fileRequests("mods/minimap.jar"), 0);
+
+    // Installed now: the local manifest still offers the group that is off.
+    QFile::remove(m_argumentsFile);
+    chooseGroups({"minimap", "shaders"}, {"minimap"});
+    playAndReadMemory(xms, xmx);
+    QVERIFY(!fs::exists(instance / "shaderpacks/soft.zip"));
+    QCOMPARE(orv::test::readText(instance / "mods/minimap.jar"), std::string("minimap"));
 }
 
 ORV_TEST_MAIN(MemorySettingsTest)

@@ -60,8 +60,11 @@ void ScriptedApi::servePack(const std::vector<PackFile>& files, int javaVersion,
     manifest.java_version = javaVersion;
     manifest.launch = launch;
     for (const auto& file : files) {
-        manifest.files.push_back(
-            {file.path, sha256Of(file.bytes), static_cast<std::int64_t>(file.bytes.size())});
+        models::ManifestFile entry{file.path, sha256Of(file.bytes),
+                                   static_cast<std::int64_t>(file.bytes.size())};
+        entry.optional = !file.group.empty();
+        entry.group = file.group;
+        manifest.files.push_back(entry);
         const auto replaced = served.find(file.path);
         m_http.route(
             "GET", std::string("/packs/") + kScriptedServerId + "/files/" + file.path,

@@ -16,6 +16,8 @@ inline const char* const kScriptedServerName = "Выживание";
 struct PackFile {
     std::string path;
     std::string bytes;
+    // Non-empty: an optional file of this group.
+    std::string group{};
 };
 
 // The community API as a scripted server on 127.0.0.1, for tests that drive the real controller:
