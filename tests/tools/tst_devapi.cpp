@@ -6,6 +6,8 @@
 #include "core/PackInstaller.h"
 #include "core/ServerListClient.h"
 #include "network/HttpClient.h"
+#include "network/ServerAddress.h"
+#include "network/ServerStatusClient.h"
 #include "platform/FileTokenStore.h"
 #include "platform/Paths.h"
 #include "support/TestFiles.h"
@@ -229,6 +231,7 @@ private slots:
     void signInRequired_data();
     void signInRequired();
     void serverList();
+    void listedGameServersAnswerTheirStatus();
     void serverAccess_data();
     void serverAccess();
     void manifestsDescribeTheServedFiles();
@@ -667,6 +670,42 @@ void DevApiTest::serverList() {
     }
     QCOMPARE(ids, (QStringList{"survival", "creative", "events"}));
     QCOMPARE(servers[0].name, std::string("Выживание"));
+}
+
+// Each listed address is a game server on 127.0.0.1 that answers the status ping, but one,
+// which is down; the log names them all.
+void DevApiTest::listedGameServersAnswerTheirStatus() {
+    const auto api = start();
+    QVERIFY(api->isRunning());
+    ServerListClient client;
+    QSignalSpy loaded(&client, &ServerListClient::serversLoaded);
+    client.fetchServers(signIn(kPlayer, kPlayerPassword));
+    QCOMPARE(loaded.count(), 1);
+    const auto servers = loaded.at(0).at(0).value<std::vector<ServerInfo>>();
+    QCOMPARE(servers.size(), size_t(3));
+
+    const orv::network::ServerStatusClient statusClient;
+    for (const ServerInfo& server : servers) {
+        const auto address = orv::network::ServerAddress::parse(server.address);
+        QVERIFY2(address && address->host == "127.0.0.1", server.address.c_str());
+        QVERIFY2(api->log().find("game server '" + server.id + "' at " + server.address) !=
+                     std::string::npos,
+                 api->log().c_str());
+        const orv::models::ServerStatus status = statusClient.query(*address);
+        if (server.id == "events") {
+            QVERIFY(!status.online);
+            QCOMPARE(status.error.code, orv::models::ErrorCode::NoConnection);
+            continue;
+        }
+        QVERIFY2(status.online, status.error.detail.c_str());
+        QCOMPARE(status.versionName, server.client_version);
+        QVERIFY(status.playersMax > 0);
+        QVERIFY(status.playersOnline <= status.playersMax);
+        QVERIFY(status.pingMs >= 0);
+        // The colour codes a real server sends are gone; the words are the server's.
+        QCOMPARE(status.description.find("\u00a7"), std::string::npos);
+        QVERIFY2(status.description.find(server.name) == 0, status.description.c_str());
+    }
 }
 
 void DevApiTest::serverAccess_data() {

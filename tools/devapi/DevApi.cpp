@@ -369,23 +369,29 @@ void DevApi::logout(const httplib::Request& request, httplib::Response& response
     answer(response, 200, {{"status", "ok"}});
 }
 
+void DevApi::setServerAddresses(std::map<std::string, std::string> addresses) {
+    m_addresses = std::move(addresses);
+}
+
 void DevApi::serverList(const httplib::Request& request, httplib::Response& response) {
     if (requireAccount(request, response) == nullptr)
         return;
     json list = json::array();
     for (const Server& server : servers()) {
-        list.push_back({{"id", server.id},
-                        {"name", server.name},
-                        {"description", server.description},
-                        {"client_version", server.clientVersion},
-                        {"loader", server.loader},
-                        {"pack_manifest_url", baseUrl() + "/packs/" + server.id + "/manifest.json"},
-                        {"recommended_ram_mb", server.recommendedRamMb},
-                        {"address", server.address},
-                        {"status", "online"},
-                        {"online", true},
-                        {"players_online", server.playersOnline},
-                        {"players_max", server.playersMax}});
+        const auto address = m_addresses.find(server.id);
+        list.push_back(
+            {{"id", server.id},
+             {"name", server.name},
+             {"description", server.description},
+             {"client_version", server.clientVersion},
+             {"loader", server.loader},
+             {"pack_manifest_url", baseUrl() + "/packs/" + server.id + "/manifest.json"},
+             {"recommended_ram_mb", server.recommendedRamMb},
+             {"address", address != m_addresses.end() ? address->second : server.address},
+             {"status", "online"},
+             {"online", true},
+             {"players_online", server.playersOnline},
+             {"players_max", server.playersMax}});
     }
     answer(response, 200, {{"servers", list}});
 }
