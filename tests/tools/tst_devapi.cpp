@@ -235,6 +235,7 @@ private slots:
     void serverAccess_data();
     void serverAccess();
     void manifestsDescribeTheServedFiles();
+    void survivalPackUsesPreserveOptionalAndJoin();
     void escapingPathsRefused_data();
     void escapingPathsRefused();
     void fileSwappedForALinkIsNotServed();
@@ -309,6 +310,12 @@ void DevApiTest::refusedStarts_data() {
                                      << QStringList{"pack 'survival'", "Unsafe file path"};
     QTest::newRow("backslash in a name") << QStringList() << QStringLiteral("backslash")
                                          << QStringList{"pack 'survival'", "Unsafe file path"};
+    QTest::newRow("keys of a file the pack lacks")
+        << QStringList() << QStringLiteral("keys of a missing file")
+        << QStringList{"pack 'creative'", "names 'gone.txt', which is not a file of the pack"};
+    QTest::newRow("keys that are not an object")
+        << QStringList() << QStringLiteral("keys not an object")
+        << QStringList{"pack 'creative'", "creative.keys.json' is not an object"};
     QTest::newRow("unreadable file")
         << QStringList() << QStringLiteral("unreadable")
         << QStringList{"pack 'survival'", "cannot read 'config/orv-demo.toml'"};
@@ -342,6 +349,10 @@ void DevApiTest::refusedStarts() {
             writeText(root / "survival" / ".orv" / "manifest.json", "{}");
         } else if (damage == "backslash") {
             writeText(root / "survival" / "config\\x.txt", "x");
+        } else if (damage == "keys of a missing file") {
+            writeText(root / "creative.keys.json", R"({"files":{"gone.txt":{"preserve":true}}})");
+        } else if (damage == "keys not an object") {
+            writeText(root / "creative.keys.json", R"({"files":[]})");
         } else if (damage == "unreadable") {
             if (::geteuid() == 0)
                 QSKIP("root reads every file");
@@ -745,6 +756,31 @@ void DevApiTest::serverAccess() {
     const bool unknown = server == "lobby";
     QCOMPARE(int(result.error.code),
              int(unknown ? orv::models::ErrorCode::NotFound : orv::models::ErrorCode::None));
+}
+
+// The demo shows what a pack may ask: a config the player keeps, an optional group of shaders,
+// and a game that joins its server on start.
+void DevApiTest::survivalPackUsesPreserveOptionalAndJoin() {
+    const auto api = start();
+    QVERIFY(api->isRunning());
+    HttpClient http;
+    const auto response =
+        http.get(api->url("/packs/survival/manifest.json"),
+                 {{"Authorization", "Bearer " + signIn(kPlayer, kPlayerPassword)}});
+    QCOMPARE(response.status_code, 200);
+    const auto manifest = nlohmann::json::parse(response.body);
+    QCOMPARE(manifest["launch"].value("join_server", false), true);
+    std::map<std::string, nlohmann::json> files;
+    for (const auto& entry : manifest["files"])
+        files[entry["path"].get<std::string>()] = entry;
+    QCOMPARE(files["config/orv-demo.toml"].value("preserve", false), true);
+    for (const char* path :
+         {"shaderpacks/Orv Lite/shaders.properties", "shaderpacks/Orv Lite/README.txt"}) {
+        QCOMPARE(files[path].value("optional", false), true);
+        QCOMPARE(files[path].value("group", std::string()), std::string("shaders"));
+    }
+    QVERIFY(!files["options-default.txt"].contains("preserve"));
+    QVERIFY(!files["options-default.txt"].contains("optional"));
 }
 
 void DevApiTest::manifestsDescribeTheServedFiles() {

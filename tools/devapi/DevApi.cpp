@@ -190,8 +190,9 @@ bool DevApi::bind(std::string& error) {
     }
     const models::LaunchConfig launch = demoGameLaunch(m_options);
     for (const auto& [id, pack] : m_packs) {
-        const json manifest = pack.manifest(id, baseUrl() + "/packs/" + id + "/files/", launch,
-                                            m_options.javaVersion);
+        json manifest = pack.manifest(id, baseUrl() + "/packs/" + id + "/files/", launch,
+                                      m_options.javaVersion);
+        pack.addExtraKeys(manifest);
         m_manifests[id] = manifest.dump(2, ' ', false, json::error_handler_t::replace);
     }
     return true;
