@@ -715,7 +715,7 @@ void DevApiTest::listedGameServersAnswerTheirStatus() {
         QVERIFY(status.pingMs >= 0);
         // The colour codes a real server sends are gone; the words are the server's.
         QCOMPARE(status.description.find("\u00a7"), std::string::npos);
-        QVERIFY2(status.description.find(server.name) == 0, status.description.c_str());
+        QCOMPARE(status.description, "Добро пожаловать на сервер " + server.name + "!");
     }
 }
 

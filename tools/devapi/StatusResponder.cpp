@@ -149,7 +149,8 @@ std::string StatusResponder::statusJson() const {
     const nlohmann::json status{
         {"version", {{"name", m_server.clientVersion}, {"protocol", kProtocol}}},
         {"players", {{"max", m_server.playersMax}, {"online", m_server.playersOnline}}},
-        {"description", "\u00a7a" + m_server.name + "\u00a7r \u00a77" + m_server.description}};
+        {"description",
+         "\u00a7aДобро пожаловать на сервер \u00a7l" + m_server.name + "\u00a7r\u00a7a!"}};
     return status.dump();
 }
 
