@@ -48,6 +48,7 @@ constexpr int kTokenRefreshIntervalMs = 600000;
 constexpr qint64 kProgressIntervalMs = 50;
 constexpr int kHealthTimeoutSeconds = 5;
 constexpr std::int64_t kRefreshMarginSeconds = 60;
+constexpr int kStatusIntervalMs = 30000;
 constexpr const char* kCommunitySite = "https://orv.example";
 
 std::string endpointUrl(const std::string& path) {
@@ -61,6 +62,9 @@ App::App(QObject* parent)
     m_progressTimer = new QTimer(this);
     m_progressTimer->setSingleShot(true);
     connect(m_progressTimer, &QTimer::timeout, this, &App::showLatestProgress);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(kStatusIntervalMs);
+    connect(m_statusTimer, &QTimer::timeout, this, &App::pollServerStatuses);
     m_window = std::make_unique<MainWindow>();
     m_window->installEventFilter(this);
     m_urlOpener = [](const QUrl& url) {
@@ -132,6 +136,7 @@ void App::connectSignals() {
             &App::onServersLoaded);
     connect(&m_serverListClient, &core::ServerListClient::fetchFailed, this,
             &App::onServersFetchFailed);
+    connect(&m_statusPoller, &network::ServerStatusPoller::statusReady, this, &App::onServerStatus);
     connect(download, &ui::DownloadScreen::retryRequested, this, &App::onDownloadRetry);
     connect(&m_launchService, &core::LaunchService::processStarted, this, &App::onProcessStarted);
     connect(&m_launchService, &core::LaunchService::processFinished, this, &App::onProcessFinished);
@@ -167,6 +172,8 @@ void App::stopServices() {
 }
 
 void App::showScreen(int index) {
+    if (index != MainWindow::ServerListIndex)
+        m_statusTimer->stop();
     m_window->showScreen(index);
 }
 
@@ -290,6 +297,29 @@ void App::onServersLoaded(const std::vector<models::ServerInfo>& servers) {
     m_servers = servers;
     m_window->serverListScreen()->setServers(servers);
     m_window->serverListScreen()->setStatusText(tr("Доступно серверов: %1").arg(servers.size()));
+    pollServerStatuses();
+}
+
+void App::pollServerStatuses() {
+    // Hidden with the window too; the next showServerList asks again.
+    if (!m_window->serverListScreen()->isVisible()) {
+        m_statusTimer->stop();
+        return;
+    }
+    std::vector<std::pair<std::string, network::ServerAddress>> servers;
+    for (const models::ServerInfo& server : m_servers) {
+        if (auto address = network::ServerAddress::parse(server.address))
+            servers.emplace_back(server.id, std::move(*address));
+    }
+    m_statusPoller.queryAll(servers);
+    m_statusTimer->start(); // the next round half a minute after this one, also after a refresh
+}
+
+void App::onServerStatus(const QString& id, const models::ServerStatus& status) {
+    // An answer that arrives after the player left the list belongs to a list no longer shown.
+    if (!m_window->serverListScreen()->isVisible())
+        return;
+    m_window->serverListScreen()->setServerStatus(id, status);
 }
 
 void App::onServersFetchFailed(const models::Error& error) {

@@ -14,6 +14,7 @@
 #include "models/ServerInfo.h"
 #include "models/UserProfile.h"
 #include "network/DownloadProgress.h"
+#include "network/ServerStatusPoller.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -119,6 +120,10 @@ private:
     void startServiceThread();
     void showScreen(int index);
     void showLogin();
+    // Asks every server of the list that has an address for its status, while the list shows,
+    // and again every half minute.
+    void pollServerStatuses();
+    void onServerStatus(const QString& id, const models::ServerStatus& status);
 
     const models::ServerInfo* findServer(const std::string& id) const;
     void startPlay(core::PlayRequest request);
@@ -170,6 +175,9 @@ private:
     network::DownloadProgress m_latestProgress;
     bool m_healthCheckRunning = false;
     bool m_javaDownloadShown = false;
+    QTimer* m_statusTimer = nullptr;
+    // Its queries run on threads of their own; gone before the window its answers go to.
+    network::ServerStatusPoller m_statusPoller;
     ServiceThread m_serviceThread;
 };
 

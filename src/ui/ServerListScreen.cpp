@@ -2,9 +2,12 @@
 
 #include "models/QtText.h"
 #include "ui/ElidedLabel.h"
+#include "ui/ServerRowDelegate.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -74,6 +77,48 @@ int summaryHeight(QFont font) {
     return static_cast<int>(std::ceil(document.size().height())) + 2 * 12 + 2 * 1;
 }
 
+// A message of the day is meant for two short lines; whatever a server sends beyond that would
+// only push the list off the screen.
+constexpr int kDescriptionLines = 2;
+constexpr int kDescriptionChars = 160;
+
+QString translated(const char* text) {
+    return QCoreApplication::translate("orv::ui::ServerListScreen", text);
+}
+
+QString statusText(const models::ServerStatus& status) {
+    if (!status.online)
+        return translated("Не в сети");
+    QString text = QStringLiteral("%1/%2").arg(status.playersOnline).arg(status.playersMax);
+    if (status.pingMs >= 0)
+        text += QStringLiteral(" · ") + translated("%1 мс").arg(status.pingMs);
+    return text;
+}
+
+// The server's own words are untrusted: escaped, so they show as the plain text they are.
+QString statusHtml(const models::ServerStatus& status) {
+    if (!status.online)
+        return {};
+    QString html;
+    QString description = qtText(status.description);
+    if (description.size() > kDescriptionChars)
+        description = description.left(kDescriptionChars) + QChar(0x2026);
+    int lines = 0;
+    for (const QString& line : description.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (lines++ == kDescriptionLines)
+            break;
+        html += QStringLiteral("<br>") + trimmed.toHtmlEscaped();
+    }
+    if (!status.versionName.empty())
+        html += QStringLiteral("<br><span style='color:") + kMutedTextColour +
+                QStringLiteral(";'>") + translated("Версия сервера: ") +
+                qtText(status.versionName).toHtmlEscaped() + QStringLiteral("</span>");
+    return html;
+}
+
 QString rowText(const models::ServerInfo& server) {
     return QStringLiteral("%1  —  %2 (%3)")
         .arg(qtText(server.name), qtText(server.description), qtText(server.client_version));
@@ -133,6 +178,7 @@ void ServerListScreen::buildLayout() {
     m_serverList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_serverList->setTextElideMode(Qt::ElideRight);
     m_serverList->setAccessibleName(tr("Список серверов"));
+    m_serverList->setItemDelegate(new ServerRowDelegate(m_serverList));
     m_refreshButton = actionButton(QStringLiteral("Обновить"), "refreshButton", group);
     m_refreshButton->setMinimumWidth(100); // see the sign-out button
 
@@ -180,10 +226,15 @@ void ServerListScreen::buildLayout() {
 void ServerListScreen::setServers(const std::vector<models::ServerInfo>& servers) {
     const std::string selectedId = selectedServerId().toStdString();
     m_servers = servers;
+    std::erase_if(m_statuses, [&](const auto& entry) {
+        return std::none_of(m_servers.begin(), m_servers.end(),
+                            [&](const auto& server) { return server.id == entry.first; });
+    });
     m_serverList->clear();
     for (const auto& server : m_servers) {
         auto* item = new QListWidgetItem(rowText(server), m_serverList);
         item->setToolTip(item->text());
+        showStatusInRow(m_serverList->count() - 1);
     }
     if (m_servers.empty())
         return;
@@ -191,6 +242,33 @@ void ServerListScreen::setServers(const std::vector<models::ServerInfo>& servers
                                    [&](const auto& server) { return server.id == selectedId; });
     m_serverList->setCurrentRow(
         kept == m_servers.end() ? 0 : static_cast<int>(kept - m_servers.begin()));
+}
+
+void ServerListScreen::setServerStatus(const QString& id, const models::ServerStatus& status) {
+    const std::string key = id.toStdString();
+    const auto server = std::find_if(m_servers.begin(), m_servers.end(),
+                                     [&](const auto& candidate) { return candidate.id == key; });
+    if (server == m_servers.end())
+        return;
+    m_statuses[key] = status;
+    const int row = static_cast<int>(server - m_servers.begin());
+    showStatusInRow(row);
+    if (row == m_serverList->currentRow())
+        updateDetails();
+}
+
+void ServerListScreen::showStatusInRow(int row) {
+    QListWidgetItem* item = m_serverList->item(row);
+    if (item == nullptr || static_cast<std::size_t>(row) >= m_servers.size())
+        return;
+    const auto status = m_statuses.find(m_servers[static_cast<std::size_t>(row)].id);
+    if (status == m_statuses.end())
+        return;
+    const QString text = statusText(status->second);
+    item->setData(ServerRowDelegate::StatusTextRole, text);
+    item->setData(ServerRowDelegate::StatusColourRole,
+                  QColor(status->second.online ? kOnlineColour : kErrorColour));
+    item->setData(Qt::AccessibleTextRole, item->text() + QStringLiteral(", ") + text);
 }
 
 void ServerListScreen::setStatusText(const QString& text) {
@@ -220,7 +298,10 @@ void ServerListScreen::updateDetails() {
         m_playButton->setEnabled(false);
         return;
     }
-    m_detailsLabel->setText(detailsHtml(*server));
+    QString html = detailsHtml(*server);
+    if (const auto status = m_statuses.find(server->id); status != m_statuses.end())
+        html += statusHtml(status->second);
+    m_detailsLabel->setText(html);
     m_playButton->setEnabled(true);
 }
 

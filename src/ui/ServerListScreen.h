@@ -1,9 +1,12 @@
 #pragma once
 
 #include "models/ServerInfo.h"
+#include "models/ServerStatus.h"
 
 #include <QWidget>
 
+#include <map>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -26,6 +29,9 @@ public:
     void setServers(const std::vector<models::ServerInfo>& servers);
     void setStatusText(const QString& text);
     void setUserText(const QString& text);
+    // What the game server of `id` said when last asked; shown in its row and, while it is
+    // selected, in the details. Kept across setServers() while the server stays in the list.
+    void setServerStatus(const QString& id, const orv::models::ServerStatus& status);
     // The id of the server the player has selected; empty when none is.
     QString selectedServerId() const;
 
@@ -47,6 +53,7 @@ private:
     void updateDetails();
     void onPlayClicked();
     const models::ServerInfo* currentServer() const;
+    void showStatusInRow(int row);
 
     QListWidget* m_serverList = nullptr;
     QPushButton* m_playButton = nullptr;
@@ -57,6 +64,7 @@ private:
     QLabel* m_detailsLabel = nullptr;
     ElidedLabel* m_statusLabel = nullptr;
     std::vector<models::ServerInfo> m_servers;
+    std::map<std::string, models::ServerStatus> m_statuses; // by server id
 };
 
 } // namespace orv::ui

@@ -17,6 +17,8 @@ inline constexpr QLatin1StringView kBorderColour{"#1a3a5c"};
 inline constexpr QLatin1StringView kScrollHandleHoverColour{"#26669a"};
 // Failure headlines.
 inline constexpr QLatin1StringView kErrorColour{"#ff6b6b"};
+// A game server that answers: the green of the Play button.
+inline constexpr QLatin1StringView kOnlineColour{"#92FF94"};
 // The keyboard focus frame of buttons, lists, check boxes and output views: unlike every border,
 // hover and accent colour of the theme, so the focus stands out whatever else a control shows.
 inline constexpr QLatin1StringView kFocusColour{"#FFFFFF"};

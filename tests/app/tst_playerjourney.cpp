@@ -16,6 +16,7 @@
 #include "ui/LoginScreen.h"
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
+#include "ui/ServerRowDelegate.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -417,7 +418,16 @@ void PlayerJourneyTest::wrongPasswordShowsErrorThenSignInShowsList() {
              QStringLiteral("Demo Player"));
     QCOMPARE(find<QListWidget>(window()->serverListScreen(), "serverList")->count(), 3);
     QVERIFY(m_log->contains(info, "Login succeeded: Demo Player"));
-    find<QListWidget>(window()->serverListScreen(), "serverList")->setCurrentRow(0);
+    auto* list = find<QListWidget>(window()->serverListScreen(), "serverList");
+    list->setCurrentRow(0);
+    // The demo's game servers answer their status ping, but that of "events", which is down.
+    const auto status = [list](int row) {
+        return list->item(row)->data(orv::ui::ServerRowDelegate::StatusTextRole).toString();
+    };
+    const QRegularExpression answered(QStringLiteral("^\\d+/\\d+ · \\d+ мс$"));
+    QTRY_VERIFY2(answered.match(status(0)).hasMatch(), qPrintable(status(0)));
+    QTRY_VERIFY2(answered.match(status(1)).hasMatch(), qPrintable(status(1)));
+    QTRY_COMPARE(status(2), QStringLiteral("Не в сети"));
     snapshot(window(), "2-server-list");
 }
 

@@ -6,6 +6,8 @@
 #include "core/PackInstaller.h"
 #include "core/ServerListClient.h"
 #include "network/HttpClient.h"
+#include "network/ServerAddress.h"
+#include "network/ServerStatusClient.h"
 #include "platform/FileTokenStore.h"
 #include "platform/Paths.h"
 #include "support/TestFiles.h"
@@ -229,9 +231,11 @@ private slots:
     void signInRequired_data();
     void signInRequired();
     void serverList();
+    void listedGameServersAnswerTheirStatus();
     void serverAccess_data();
     void serverAccess();
     void manifestsDescribeTheServedFiles();
+    void survivalPackUsesPreserveOptionalAndJoin();
     void escapingPathsRefused_data();
     void escapingPathsRefused();
     void fileSwappedForALinkIsNotServed();
@@ -306,6 +310,12 @@ void DevApiTest::refusedStarts_data() {
                                      << QStringList{"pack 'survival'", "Unsafe file path"};
     QTest::newRow("backslash in a name") << QStringList() << QStringLiteral("backslash")
                                          << QStringList{"pack 'survival'", "Unsafe file path"};
+    QTest::newRow("keys of a file the pack lacks")
+        << QStringList() << QStringLiteral("keys of a missing file")
+        << QStringList{"pack 'creative'", "names 'gone.txt', which is not a file of the pack"};
+    QTest::newRow("keys that are not an object")
+        << QStringList() << QStringLiteral("keys not an object")
+        << QStringList{"pack 'creative'", "creative.keys.json' is not an object"};
     QTest::newRow("unreadable file")
         << QStringList() << QStringLiteral("unreadable")
         << QStringList{"pack 'survival'", "cannot read 'config/orv-demo.toml'"};
@@ -339,6 +349,10 @@ void DevApiTest::refusedStarts() {
             writeText(root / "survival" / ".orv" / "manifest.json", "{}");
         } else if (damage == "backslash") {
             writeText(root / "survival" / "config\\x.txt", "x");
+        } else if (damage == "keys of a missing file") {
+            writeText(root / "creative.keys.json", R"({"files":{"gone.txt":{"preserve":true}}})");
+        } else if (damage == "keys not an object") {
+            writeText(root / "creative.keys.json", R"({"files":[]})");
         } else if (damage == "unreadable") {
             if (::geteuid() == 0)
                 QSKIP("root reads every file");
@@ -669,6 +683,42 @@ void DevApiTest::serverList() {
     QCOMPARE(servers[0].name, std::string("Выживание"));
 }
 
+// Each listed address is a game server on 127.0.0.1 that answers the status ping, but one,
+// which is down; the log names them all.
+void DevApiTest::listedGameServersAnswerTheirStatus() {
+    const auto api = start();
+    QVERIFY(api->isRunning());
+    ServerListClient client;
+    QSignalSpy loaded(&client, &ServerListClient::serversLoaded);
+    client.fetchServers(signIn(kPlayer, kPlayerPassword));
+    QCOMPARE(loaded.count(), 1);
+    const auto servers = loaded.at(0).at(0).value<std::vector<ServerInfo>>();
+    QCOMPARE(servers.size(), size_t(3));
+
+    const orv::network::ServerStatusClient statusClient;
+    for (const ServerInfo& server : servers) {
+        const auto address = orv::network::ServerAddress::parse(server.address);
+        QVERIFY2(address && address->host == "127.0.0.1", server.address.c_str());
+        QVERIFY2(api->log().find("game server '" + server.id + "' at " + server.address) !=
+                     std::string::npos,
+                 api->log().c_str());
+        const orv::models::ServerStatus status = statusClient.query(*address);
+        if (server.id == "events") {
+            QVERIFY(!status.online);
+            QCOMPARE(status.error.code, orv::models::ErrorCode::NoConnection);
+            continue;
+        }
+        QVERIFY2(status.online, status.error.detail.c_str());
+        QCOMPARE(status.versionName, server.client_version);
+        QVERIFY(status.playersMax > 0);
+        QVERIFY(status.playersOnline <= status.playersMax);
+        QVERIFY(status.pingMs >= 0);
+        // The colour codes a real server sends are gone; the words are the server's.
+        QCOMPARE(status.description.find("\u00a7"), std::string::npos);
+        QCOMPARE(status.description, "Добро пожаловать на сервер " + server.name + "!");
+    }
+}
+
 void DevApiTest::serverAccess_data() {
     QTest::addColumn<std::string>("email");
     QTest::addColumn<std::string>("password");
@@ -706,6 +756,31 @@ void DevApiTest::serverAccess() {
     const bool unknown = server == "lobby";
     QCOMPARE(int(result.error.code),
              int(unknown ? orv::models::ErrorCode::NotFound : orv::models::ErrorCode::None));
+}
+
+// The demo shows what a pack may ask: a config the player keeps, an optional group of shaders,
+// and a game that joins its server on start.
+void DevApiTest::survivalPackUsesPreserveOptionalAndJoin() {
+    const auto api = start();
+    QVERIFY(api->isRunning());
+    HttpClient http;
+    const auto response =
+        http.get(api->url("/packs/survival/manifest.json"),
+                 {{"Authorization", "Bearer " + signIn(kPlayer, kPlayerPassword)}});
+    QCOMPARE(response.status_code, 200);
+    const auto manifest = nlohmann::json::parse(response.body);
+    QCOMPARE(manifest["launch"].value("join_server", false), true);
+    std::map<std::string, nlohmann::json> files;
+    for (const auto& entry : manifest["files"])
+        files[entry["path"].get<std::string>()] = entry;
+    QCOMPARE(files["config/orv-demo.toml"].value("preserve", false), true);
+    for (const char* path :
+         {"shaderpacks/Orv Lite/shaders.properties", "shaderpacks/Orv Lite/README.txt"}) {
+        QCOMPARE(files[path].value("optional", false), true);
+        QCOMPARE(files[path].value("group", std::string()), std::string("shaders"));
+    }
+    QVERIFY(!files["options-default.txt"].contains("preserve"));
+    QVERIFY(!files["options-default.txt"].contains("optional"));
 }
 
 void DevApiTest::manifestsDescribeTheServedFiles() {

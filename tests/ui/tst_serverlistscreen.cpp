@@ -1,5 +1,8 @@
+#include "support/Pixels.h"
 #include "support/TestMain.h"
 #include "ui/ServerListScreen.h"
+#include "ui/ServerRowDelegate.h"
+#include "ui/Theme.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -8,7 +11,9 @@
 #include <QSignalSpy>
 
 using orv::models::ServerInfo;
+using orv::models::ServerStatus;
 using orv::ui::ServerListScreen;
+using orv::ui::ServerRowDelegate;
 
 namespace {
 
@@ -44,6 +49,25 @@ const QString kLongStatus =
     QStringLiteral("Ошибка: Failed to fetch server list: Could not resolve host: "
                    "api.orv-community.example (curl error 6, after 3 attempts over 12 seconds)");
 
+ServerStatus online(int players, int max, int pingMs, const std::string& description = {},
+                    const std::string& version = {}) {
+    ServerStatus status;
+    status.online = true;
+    status.playersOnline = players;
+    status.playersMax = max;
+    status.pingMs = pingMs;
+    status.description = description;
+    status.versionName = version;
+    return status;
+}
+
+ServerStatus offline() {
+    ServerStatus status;
+    status.error.code = orv::models::ErrorCode::NoConnection;
+    status.error.detail = "connection refused";
+    return status;
+}
+
 } // namespace
 
 class ServerListScreenTest : public QObject {
@@ -60,6 +84,9 @@ private:
         for (int row = 0; row < m_list->count(); ++row)
             texts << m_list->item(row)->text();
         return texts;
+    }
+    QString rowStatus(int row) const {
+        return m_list->item(row)->data(ServerRowDelegate::StatusTextRole).toString();
     }
     void clickRow(int row) {
         const QRect rect = m_list->visualItemRect(m_list->item(row));
@@ -88,6 +115,11 @@ private slots:
     void longRowsAreCutWithWholeTextAsToolTip();
     void longStatusIsCutWithWholeTextAsToolTip_data();
     void longStatusIsCutWithWholeTextAsToolTip();
+    void rowShowsServerStatus_data();
+    void rowShowsServerStatus();
+    void statusesFollowTheirServers();
+    void detailsShowStatusAsPlainText();
+    void statusIsPaintedBesideACutRow();
 };
 
 void ServerListScreenTest::init() {
@@ -367,6 +399,107 @@ void ServerListScreenTest::longStatusIsCutWithWholeTextAsToolTip() {
     QCOMPARE(m_screen->minimumSizeHint().width(), narrowest);
     QVERIFY(label->geometry().right() < m_screen->width());
     QCOMPARE(label->height(), lineHeight);
+}
+
+void ServerListScreenTest::rowShowsServerStatus_data() {
+    QTest::addColumn<ServerStatus>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("colour");
+
+    QTest::newRow("online") << online(12, 100, 35) << "12/100 · 35 мс"
+                            << QString(orv::ui::kOnlineColour);
+    QTest::newRow("online, ping unknown")
+        << online(0, 20, -1) << "0/20" << QString(orv::ui::kOnlineColour);
+    QTest::newRow("offline") << offline() << "Не в сети" << QString(orv::ui::kErrorColour);
+}
+
+void ServerListScreenTest::rowShowsServerStatus() {
+    QFETCH(ServerStatus, status);
+    QFETCH(QString, text);
+    QFETCH(QString, colour);
+
+    m_screen->setServers(twoServers());
+    // Nothing is said before the server has answered.
+    QVERIFY(rowStatus(0).isEmpty() && rowStatus(1).isEmpty());
+    m_screen->setServerStatus(QStringLiteral("magic"), status);
+    QCOMPARE(rowStatus(1), text);
+    QCOMPARE(m_list->item(1)->data(ServerRowDelegate::StatusColourRole).value<QColor>(),
+             QColor(colour));
+    QVERIFY(rowStatus(0).isEmpty());
+    // The row's own text stays as it was; assistive technology reads both.
+    QCOMPARE(m_list->item(1)->text(), QStringLiteral("Магия  —  Моды на магию (1.19.2)"));
+    QVERIFY(m_list->item(1)->data(Qt::AccessibleTextRole).toString().endsWith(text));
+}
+
+void ServerListScreenTest::statusesFollowTheirServers() {
+    m_screen->setServers(twoServers());
+    m_screen->setServerStatus(QStringLiteral("survival"), online(3, 50, 12));
+    m_screen->setServerStatus(QStringLiteral("magic"), offline());
+    m_screen->setServerStatus(QStringLiteral("unknown"), online(1, 1, 1));
+
+    // A new list keeps the status of a server still in it, wherever its row now is.
+    m_screen->setServers({server("new", "Новый", "", "1.21"), twoServers()[0]});
+    QVERIFY(rowStatus(0).isEmpty());
+    QCOMPARE(rowStatus(1), QStringLiteral("3/50 · 12 мс"));
+
+    // A server that left the list comes back without the status it had.
+    m_screen->setServers(twoServers());
+    QCOMPARE(rowStatus(0), QStringLiteral("3/50 · 12 мс"));
+    QVERIFY(rowStatus(1).isEmpty());
+
+    // An answer overrides the one before.
+    m_screen->setServerStatus(QStringLiteral("survival"), offline());
+    QCOMPARE(rowStatus(0), QStringLiteral("Не в сети"));
+}
+
+// The message of the day comes from whoever runs the game server: it shows as the text it is,
+// in at most two lines.
+void ServerListScreenTest::detailsShowStatusAsPlainText() {
+    m_screen->setServers(twoServers());
+    const QString before = m_details->text();
+    m_screen->setServerStatus(
+        QStringLiteral("survival"),
+        online(1, 2, 3, "<img src=x> Привет & %1\n  второй  \nтретий", "Paper <b>1.20.1</b>"));
+
+    const QString html = m_details->text();
+    QVERIFY2(html.startsWith(before), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("<br>&lt;img src=x&gt; Привет &amp; %1<br>второй<br>")),
+             qPrintable(html));
+    QVERIFY2(!html.contains(QStringLiteral("третий")), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("Версия сервера: Paper &lt;b&gt;1.20.1&lt;/b&gt;")),
+             qPrintable(html));
+
+    // A status of another server leaves these details alone; selecting it shows its own.
+    m_screen->setServerStatus(QStringLiteral("magic"), online(0, 10, 5, "Магия ждёт", "1.19.2"));
+    QCOMPARE(m_details->text(), html);
+    clickRow(1);
+    QVERIFY2(m_details->text().contains(QStringLiteral("<br>Магия ждёт<br>")),
+             qPrintable(m_details->text()));
+
+    // Offline, the details hold the server's summary alone.
+    m_screen->setServerStatus(QStringLiteral("magic"), offline());
+    QVERIFY(!m_details->text().contains(QStringLiteral("Магия ждёт")));
+    QVERIFY(!m_details->text().contains(QStringLiteral("Версия сервера")));
+
+    // A description without end does not grow the panel without end.
+    m_screen->setServerStatus(QStringLiteral("magic"),
+                              online(0, 10, 5, std::string(100000, 'x'), "1.19.2"));
+    QVERIFY(m_details->text().size() < 1000);
+}
+
+// However long the row, its status is drawn whole at the right, in its colour.
+void ServerListScreenTest::statusIsPaintedBesideACutRow() {
+    m_screen->resize(800, 580);
+    m_screen->setServers({longServer()});
+    const QRect rect = m_list->visualItemRect(m_list->item(0));
+    const QColor green(orv::ui::kOnlineColour);
+    const auto rightHalf = [&] {
+        return m_list->viewport()->grab(rect).toImage().copy(rect.width() / 2, 0, rect.width() / 2,
+                                                             rect.height());
+    };
+    QCOMPARE(orv::test::pixelsOf(rightHalf(), green), 0);
+    m_screen->setServerStatus(QStringLiteral("modpack"), online(120, 500, 48));
+    QTRY_VERIFY(orv::test::pixelsOf(rightHalf(), green) > 20);
 }
 
 ORV_TEST_MAIN(ServerListScreenTest)

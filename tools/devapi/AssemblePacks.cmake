@@ -10,3 +10,8 @@ foreach(pack IN LISTS packs)
     file(COPY ${JAR} DESTINATION ${DEST}/${id}/libraries/orv)
   endif()
 endforeach()
+# The keys each pack adds to its manifest, beside its folder.
+file(GLOB keys ${SOURCE}/*.keys.json)
+if(keys)
+  file(COPY ${keys} DESTINATION ${DEST})
+endif()

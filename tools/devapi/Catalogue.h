@@ -32,6 +32,9 @@ struct Server {
     bool admits(const Account& account) const;
 };
 
+// The server whose game server is down: its listed address is a port where nothing listens.
+inline constexpr const char* kOfflineServerId = "events";
+
 const std::vector<Account>& accounts();
 const std::vector<Server>& servers();
 

@@ -190,8 +190,9 @@ bool DevApi::bind(std::string& error) {
     }
     const models::LaunchConfig launch = demoGameLaunch(m_options);
     for (const auto& [id, pack] : m_packs) {
-        const json manifest = pack.manifest(id, baseUrl() + "/packs/" + id + "/files/", launch,
-                                            m_options.javaVersion);
+        json manifest = pack.manifest(id, baseUrl() + "/packs/" + id + "/files/", launch,
+                                      m_options.javaVersion);
+        pack.addExtraKeys(manifest);
         m_manifests[id] = manifest.dump(2, ' ', false, json::error_handler_t::replace);
     }
     return true;
@@ -369,23 +370,29 @@ void DevApi::logout(const httplib::Request& request, httplib::Response& response
     answer(response, 200, {{"status", "ok"}});
 }
 
+void DevApi::setServerAddresses(std::map<std::string, std::string> addresses) {
+    m_addresses = std::move(addresses);
+}
+
 void DevApi::serverList(const httplib::Request& request, httplib::Response& response) {
     if (requireAccount(request, response) == nullptr)
         return;
     json list = json::array();
     for (const Server& server : servers()) {
-        list.push_back({{"id", server.id},
-                        {"name", server.name},
-                        {"description", server.description},
-                        {"client_version", server.clientVersion},
-                        {"loader", server.loader},
-                        {"pack_manifest_url", baseUrl() + "/packs/" + server.id + "/manifest.json"},
-                        {"recommended_ram_mb", server.recommendedRamMb},
-                        {"address", server.address},
-                        {"status", "online"},
-                        {"online", true},
-                        {"players_online", server.playersOnline},
-                        {"players_max", server.playersMax}});
+        const auto address = m_addresses.find(server.id);
+        list.push_back(
+            {{"id", server.id},
+             {"name", server.name},
+             {"description", server.description},
+             {"client_version", server.clientVersion},
+             {"loader", server.loader},
+             {"pack_manifest_url", baseUrl() + "/packs/" + server.id + "/manifest.json"},
+             {"recommended_ram_mb", server.recommendedRamMb},
+             {"address", address != m_addresses.end() ? address->second : server.address},
+             {"status", "online"},
+             {"online", true},
+             {"players_online", server.playersOnline},
+             {"players_max", server.playersMax}});
     }
     answer(response, 200, {{"servers", list}});
 }

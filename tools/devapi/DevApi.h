@@ -28,6 +28,9 @@ public:
     bool bind(std::string& error);
     // "http://127.0.0.1:<port>", once bound.
     std::string baseUrl() const;
+    // Where the game servers listen, by server id, as the list gives them; a server not named
+    // keeps the address of the catalogue. Before run().
+    void setServerAddresses(std::map<std::string, std::string> addresses);
     // Answers requests until stop().
     void run();
     // Ends run() soon, also from another thread: delays and throttled transfers give up.
@@ -58,6 +61,7 @@ private:
     const Options m_options;
     const std::map<std::string, Pack> m_packs;
     std::map<std::string, std::string> m_manifests; // server id -> JSON text
+    std::map<std::string, std::string> m_addresses; // server id -> "host:port"
     std::filesystem::path m_filesRoot;              // canonical --files-dir, or empty
     Sessions m_sessions;
     httplib::Server m_server;

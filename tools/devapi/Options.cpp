@@ -187,7 +187,11 @@ Servers:
         }
         text << "\n";
     }
-    text << R"(
+    text << R"(Each listed address is a game server on 127.0.0.1 at a free port (written to
+the log) that answers the game's status ping with its players, version and
+message of the day; the one of ")"
+         << kOfflineServerId << R"(" is down: nothing listens at its address.
+
 Endpoints:
   GET  /api/health/                      health
   GET  /api/launcher/check               {"required_version": ...}

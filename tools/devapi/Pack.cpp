@@ -171,8 +171,56 @@ std::optional<Pack> Pack::load(const fs::path& folder, std::string& error) {
         error = unsafe;
         return std::nullopt;
     }
+    if (!pack.loadExtraKeys(folder, error))
+        return std::nullopt;
     pack.m_version = "dev-" + version.finish().substr(0, 12);
     return pack;
+}
+
+bool Pack::loadExtraKeys(const fs::path& folder, std::string& error) {
+    fs::path file = folder;
+    if (!file.has_filename())
+        file = file.parent_path();
+    file += ".keys.json";
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return true;
+    const std::optional<std::string> text = platform::readText(file);
+    if (!text) {
+        error = "cannot read " + inQuotes(file);
+        return false;
+    }
+    const nlohmann::json keys = nlohmann::json::parse(*text, nullptr, false);
+    const auto objectOrAbsent = [&](const char* name) {
+        return !keys.contains(name) || keys[name].is_object();
+    };
+    if (!keys.is_object() || !objectOrAbsent("files") || !objectOrAbsent("launch")) {
+        error = inQuotes(file) + " is not an object of \"files\" and \"launch\" objects";
+        return false;
+    }
+    if (keys.contains("files")) {
+        for (const auto& [path, fileKeys] : keys["files"].items()) {
+            if (find(path) == nullptr || !fileKeys.is_object()) {
+                error = inQuotes(file) + " names '" + path + "', which is not a file of the pack";
+                return false;
+            }
+        }
+    }
+    m_extraKeys = keys;
+    return true;
+}
+
+void Pack::addExtraKeys(nlohmann::json& manifest) const {
+    if (m_extraKeys.contains("launch"))
+        manifest["launch"].update(m_extraKeys["launch"]);
+    if (!m_extraKeys.contains("files"))
+        return;
+    const nlohmann::json& files = m_extraKeys["files"];
+    for (nlohmann::json& entry : manifest["files"]) {
+        const auto keys = files.find(entry.value("path", std::string()));
+        if (keys != files.end())
+            entry.update(*keys);
+    }
 }
 
 const PackFile* Pack::find(const std::string& path) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,12 +39,19 @@ public:
 
     models::PackManifest manifest(const std::string& packId, const std::string& baseUrl,
                                   const models::LaunchConfig& launch, int javaVersion) const;
+    // Adds the keys of the pack's "<folder>.keys.json" (beside the folder, not served) to the
+    // JSON of its manifest: {"files": {path: {key: value}}, "launch": {key: value}}. They
+    // carry what the manifest model may not know yet (preserve, optional, join_server).
+    void addExtraKeys(nlohmann::json& manifest) const;
 
 private:
+    bool loadExtraKeys(const std::filesystem::path& folder, std::string& error);
+
     std::filesystem::path m_root; // canonical
     std::vector<PackFile> m_files;
     std::map<std::string, std::size_t> m_byPath;
     std::string m_version;
+    nlohmann::json m_extraKeys = nlohmann::json::object();
 };
 
 // True when `path` names `root` itself or something below it, compared component by component

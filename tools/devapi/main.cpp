@@ -5,6 +5,7 @@
 #include "DevApi.h"
 #include "Options.h"
 #include "Pack.h"
+#include "StatusResponder.h"
 #include "platform/FileSystem.h"
 
 #include <QStringList>
@@ -18,9 +19,11 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace orv::devapi;
@@ -84,11 +87,32 @@ int main(int argc, char* argv[]) {
     if (!api.bind(error))
         return refuse(error);
 
+    // A game server for each listed server, answering the status ping, except the one that is
+    // down.
+    std::vector<std::unique_ptr<StatusResponder>> gameServers;
+    std::map<std::string, std::string> addresses;
+    for (const Server& server : servers()) {
+        if (server.id == kOfflineServerId) {
+            addresses[server.id] = "127.0.0.1:" + std::to_string(StatusResponder::closedPort());
+            continue;
+        }
+        auto responder = std::make_unique<StatusResponder>(server);
+        if (!responder->listen(0, error))
+            return refuse(error);
+        addresses[server.id] = "127.0.0.1:" + std::to_string(responder->port());
+        responder->start();
+        gameServers.push_back(std::move(responder));
+    }
+    api.setServerAddresses(addresses);
+
     // The first line on stdout is the one a script or test waits for.
     std::printf("%s\n", api.baseUrl().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "orv-devapi: serving %zu packs from %s\n", servers().size(),
                  orv::platform::utf8String(options.packsDir).c_str());
+    for (const auto& [id, address] : addresses)
+        std::fprintf(stderr, "orv-devapi: game server '%s' at %s%s\n", id.c_str(), address.c_str(),
+                     id == kOfflineServerId ? " (down: nothing listens)" : " answers its status");
 
     std::promise<void> ended;
     std::future<void> serverEnded = ended.get_future();
