@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <functional>
@@ -42,19 +44,32 @@ public:
         QMetaObject::invokeMethod(m_context.get(), std::move(job), Qt::QueuedConnection);
     }
 
-    // Runs `job` on the thread, then `then` with its result on the thread of `receiver`, after
-    // every signal the job's services emitted on the way. Nothing is delivered once `receiver`
-    // is gone.
+    // Runs `job` on the thread, then `then` with its result on the GUI thread, after every
+    // signal the job's services emitted on the way. Nothing is delivered once `receiver` (an
+    // object of the GUI thread) is gone. The answer goes to the application object and asks
+    // there whether the receiver still lives: a receiver deleted while the job ran must never
+    // be handed an event.
     template <typename Job, typename Then>
     void post(QObject* receiver, Job job, Then then) {
-        post([receiver, job = std::move(job), then = std::move(then)]() mutable {
+        post([receiver = QPointer<QObject>(receiver), job = std::move(job),
+              then = std::move(then)]() mutable {
+            QObject* home = QCoreApplication::instance();
             if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
                 job();
-                QMetaObject::invokeMethod(receiver, std::move(then), Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    home,
+                    [receiver, then = std::move(then)]() mutable {
+                        if (receiver)
+                            then();
+                    },
+                    Qt::QueuedConnection);
             } else {
                 QMetaObject::invokeMethod(
-                    receiver,
-                    [then = std::move(then), result = job()]() mutable { then(std::move(result)); },
+                    home,
+                    [receiver, then = std::move(then), result = job()]() mutable {
+                        if (receiver)
+                            then(std::move(result));
+                    },
                     Qt::QueuedConnection);
             }
         });

@@ -357,6 +357,15 @@ std::vector<std::string> Config::enabledGroupsForServer(const std::string& serve
 
 void Config::setEnabledGroupsForServer(const std::string& serverId,
                                        const std::vector<std::string>& groups) {
+    if (groups.empty()) {
+        // None on is the default: the file keeps no empty list for it.
+        if (!server_overrides.is_object())
+            return;
+        const auto server = server_overrides.find(serverId);
+        if (server != server_overrides.end() && server->is_object())
+            server->erase("optional_groups");
+        return;
+    }
     if (!server_overrides.is_object())
         server_overrides = json::object();
     json& server = server_overrides[serverId];

@@ -84,7 +84,8 @@ public:
     // The groups of optional pack files the player turned on for the server: the strings of its
     // override's optional_groups; none when that is not an array.
     std::vector<std::string> enabledGroupsForServer(const std::string& serverId) const;
-    // Stores `groups` as the server's optional_groups, keeping the override's other keys.
+    // Stores `groups` as the server's optional_groups, keeping the override's other keys; none
+    // removes the key.
     void setEnabledGroupsForServer(const std::string& serverId,
                                    const std::vector<std::string>& groups);
 

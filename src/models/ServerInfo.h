@@ -19,7 +19,7 @@ struct ServerInfo {
     std::string pack_manifest_url;
     std::int32_t recommended_ram_mb = 4096;
     // Where players connect: "host" or "host:port"; empty when the list gives none.
-    std::string address;
+    std::string address{};
 
     bool operator==(const ServerInfo&) const = default;
 };

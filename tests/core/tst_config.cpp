@@ -656,6 +656,7 @@ void ConfigTest::setEnabledGroupsKeepsTheRestAndLoadsBack() {
              (std::vector<std::string>{"shaders", "minimap"}));
     loaded.setEnabledGroupsForServer("alpha", {});
     QVERIFY(loaded.enabledGroupsForServer("alpha").empty());
+    QVERIFY(!loaded.server_overrides["alpha"].contains("optional_groups"));
     QCOMPARE(loaded.memoryForServer("alpha", 0).maxMb, 1024);
 }
 

@@ -333,6 +333,7 @@ void ManifestManagerTest::savedTextIsExact() {
     "game_args": [
       "--demo"
     ],
+    "join_server": false,
     "jvm_args": [],
     "main_class": "net.minecraft.client.main.Main",
     "natives_dir": ""

@@ -36,7 +36,7 @@ const std::vector<Server>& servers() {
         {"creative",
          "Творческий",
          "Строительство без ограничений, общие схемы построек",
-         "1.20.1",
+         "1.19.2",
          "fabric",
          "creative.orv.example:25565",
          3072,

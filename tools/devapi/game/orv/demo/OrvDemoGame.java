@@ -17,7 +17,8 @@ import java.util.List;
 public final class OrvDemoGame {
     private static final String PACK_CONFIG = "config/orv-demo.toml";
     private static final List<String> OPTIONS = List.of(
-            "--username", "--uuid", "--version", "--game-dir", "--demo-seconds", "--exit-code");
+            "--username", "--uuid", "--version", "--game-dir", "--demo-seconds", "--exit-code",
+            "--quickPlayMultiplayer", "--server", "--port");
 
     private OrvDemoGame() {}
 
@@ -34,6 +35,9 @@ public final class OrvDemoGame {
         String gameDir = "";
         int seconds = 3;
         int exitCode = 0;
+        String quickPlay = "";
+        String server = "";
+        String port = "";
         for (int i = 0; i < args.length; ++i) {
             String option = args[i];
             if (!OPTIONS.contains(option))
@@ -50,6 +54,9 @@ public final class OrvDemoGame {
                 case "--game-dir": gameDir = value; break;
                 case "--demo-seconds": seconds = number(option, value, err); break;
                 case "--exit-code": exitCode = number(option, value, err); break;
+                case "--quickPlayMultiplayer": quickPlay = value; break;
+                case "--server": server = value; break;
+                case "--port": port = value; break;
                 default: break;
             }
         }
@@ -68,6 +75,14 @@ public final class OrvDemoGame {
         out.println("Pack config: " + (Files.isRegularFile(config) ? "found" : "missing")
                 + " (" + PACK_CONFIG + ")");
         String token = System.getenv("ORV_ACCESS_TOKEN");
+        // The two ways the game is told to join a server on start: 1.20 and newer, and older.
+        if (!quickPlay.isEmpty())
+            out.println("Joining server: " + quickPlay + " (--quickPlayMultiplayer)");
+        else if (!server.isEmpty())
+            out.println("Joining server: " + server + (port.isEmpty() ? "" : ":" + port)
+                    + " (--server, --port)");
+        else
+            out.println("Joining server: none");
         out.println("Session token: " + (token == null || token.isEmpty() ? "missing" : "received"));
 
         for (int left = seconds; left > 0; --left) {
