@@ -323,6 +323,7 @@ private slots:
     void playInstallsPackAndRunsGame();
     void secondPlayDownloadsNothing();
     void repairRestoresDeletedFile();
+    void gameJoinsItsServerOnStart();
     void restartWithStoredSessionGoesStraightToList();
     void signOutThenRestartShowsLogin();
     void cancelDuringDownloadReturnsToListAndAppliesNothing();
@@ -543,6 +544,22 @@ void PlayerJourneyTest::repairRestoresDeletedFile() {
     waitForGameToRunAndEnd();
     QVERIFY(std::filesystem::exists(instanceFile("survival", path)));
     QVERIFY(m_log->contains(info, "Pack install completed for survival, launching..."));
+}
+
+// Both demo packs ask the game to join their server on start: 1.20.1 by quick play, 1.19.2 by
+// the older --server/--port pair, at the address the list gives.
+void PlayerJourneyTest::gameJoinsItsServerOnStart() {
+    QVERIFY(m_log->containsFragment(info, "[MC] Joining server: 127.0.0.1:"));
+    QVERIFY(m_log->containsFragment(info, " (--quickPlayMultiplayer)"));
+
+    m_log->clear();
+    play(QStringLiteral("Творческий"));
+    waitForGameToRunAndEnd();
+    QVERIFY(m_log->contains(info, "[MC] Client version: 1.19.2"));
+    QVERIFY(m_log->containsFragment(info, "[MC] Joining server: 127.0.0.1:"));
+    QVERIFY(m_log->containsFragment(info, " (--server, --port)"));
+    // The cancel below starts from a creative pack not yet installed.
+    std::filesystem::remove_all(orv::platform::Paths::instanceDir("creative"));
 }
 
 void PlayerJourneyTest::restartWithStoredSessionGoesStraightToList() {
