@@ -238,7 +238,10 @@ QGroupBox* SettingsDialog::buildJavaGroup() {
     m_chooseJavaButton = actionButton(tr("Выбрать…"), "chooseJavaButton", m_javaGroup);
     pathRow->addWidget(m_javaPathEdit, 1);
     pathRow->addWidget(m_chooseJavaButton);
-    layout->addRow(tr("Java:"), pathRow);
+    // Paths are long: the field takes the group's whole width, its label above it.
+    m_javaPathEdit->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
+    layout->addRow(new QLabel(tr("Программа Java:"), m_javaGroup));
+    layout->addRow(pathRow);
 
     m_javaCheckLabel = new QLabel(m_javaGroup);
     m_javaCheckLabel->setObjectName(QStringLiteral("javaCheckLabel"));
@@ -250,7 +253,8 @@ QGroupBox* SettingsDialog::buildJavaGroup() {
     m_jvmArgsEdit->setObjectName(QStringLiteral("jvmArgsEdit"));
     m_jvmArgsEdit->setPlaceholderText(tr("Например: -XX:+UseG1GC"));
     m_jvmArgsEdit->setAccessibleName(tr("Аргументы JVM"));
-    layout->addRow(tr("Аргументы JVM:"), m_jvmArgsEdit);
+    layout->addRow(new QLabel(tr("Аргументы JVM:"), m_javaGroup));
+    layout->addRow(m_jvmArgsEdit);
     m_jvmArgsMessageLabel = new QLabel(m_javaGroup);
     m_jvmArgsMessageLabel->setObjectName(QStringLiteral("jvmArgsMessageLabel"));
     m_jvmArgsMessageLabel->setTextFormat(Qt::PlainText);

@@ -4,6 +4,7 @@
 #include "models/DownloadProgress.h"
 #include "models/Error.h"
 #include "models/GameExit.h"
+#include "models/ServerStatus.h"
 #include "ui/ConnectionScreen.h"
 #include "ui/DownloadScreen.h"
 #include "ui/ErrorText.h"
@@ -74,6 +75,7 @@ ServerInfo server(const char* id, const char* name, const char* description, con
     info.client_version = version;
     info.loader = loader;
     info.recommended_ram_mb = ramMb;
+    info.address = std::string(id) + ".orv.example";
     return info;
 }
 
@@ -128,6 +130,24 @@ void shootServerList(MainWindow& window, Shooter& shooter) {
     screen->setServers(servers);
     screen->setStatusText(QStringLiteral("Доступно серверов: %1").arg(servers.size()));
     shooter.save(&window, QStringLiteral("servers-filled"));
+
+    // Live statuses: answers, one server down, one not asked yet.
+    const auto status = [](int online, int max, int pingMs, const char* motd) {
+        orv::models::ServerStatus answer;
+        answer.online = true;
+        answer.playersOnline = online;
+        answer.playersMax = max;
+        answer.pingMs = pingMs;
+        answer.versionName = "Paper 1.20.1";
+        answer.description = motd;
+        return answer;
+    };
+    screen->setServerStatus(QStringLiteral("survival"),
+                            status(12, 100, 35, "Сезон 7: новые земли на востоке!"));
+    screen->setServerStatus(QStringLiteral("magic"), status(48, 60, 112, "Вайп 1 июня"));
+    screen->setServerStatus(QStringLiteral("skyblock"), orv::models::ServerStatus{});
+    screen->setServerStatus(QStringLiteral("creative"), status(0, 50, -1, ""));
+    shooter.save(&window, QStringLiteral("servers-statuses"));
 
     window.resize(window.minimumSize());
     screen->setStatusText(QStringLiteral("Ошибка: Failed to fetch server list (HTTP 0)"));
@@ -219,6 +239,15 @@ void shootSettings(MainWindow& window, Shooter& shooter) {
     dialog.setShowGameConsole(true);
     dialog.show();
     shooter.save(&dialog, QStringLiteral("settings"));
+
+    dialog.setJavaSettings(QStringLiteral("/usr/lib/jvm/java-17-openjdk-amd64/bin/java"),
+                           QStringLiteral("-XX:+UseG1GC -Dorv.note=\"два слова\""));
+    dialog.setJavaCheck(true, QStringLiteral("Java 17 — подходит."));
+    dialog.setOptionalGroups({QStringLiteral("minimap"), QStringLiteral("shaders")},
+                             {QStringLiteral("shaders")});
+    shooter.save(&dialog, QStringLiteral("settings-server"));
+    dialog.setJavaCheck(false, QStringLiteral("Java 21, а сборке нужна Java 17."));
+    shooter.save(&dialog, QStringLiteral("settings-server-wrong-java"));
 }
 
 void shootConnection(MainWindow& window, Shooter& shooter) {
