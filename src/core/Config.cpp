@@ -287,13 +287,8 @@ Config::Memory Config::memoryForServer(const std::string& serverId,
 }
 
 void Config::setMemoryForServer(const std::string& serverId, const Memory& memory) {
-    if (!server_overrides.is_object())
-        server_overrides = json::object();
-    json& server = server_overrides[serverId];
-    if (!server.is_object())
-        server = json::object();
-    server["ram_mb"] = memory.maxMb;
-    server["min_ram_mb"] = memory.minMb;
+    setServerValue(serverId, "ram_mb", memory.maxMb);
+    setServerValue(serverId, "min_ram_mb", memory.minMb);
 }
 
 std::string Config::javaPathForServer(const std::string& serverId) const {
@@ -323,21 +318,29 @@ std::string Config::serverText(const std::string& serverId, const char* key) con
 }
 
 void Config::setServerText(const std::string& serverId, const char* key, const std::string& text) {
-    if (text.empty()) {
-        // Clearing a field of a server with no overrides leaves the file as it was.
-        if (!server_overrides.is_object())
-            return;
-        const auto server = server_overrides.find(serverId);
-        if (server != server_overrides.end() && server->is_object())
-            server->erase(key);
+    if (text.empty())
+        eraseServerKey(serverId, key);
+    else
+        setServerValue(serverId, key, text);
+}
+
+// An empty value is the default: clearing it removes the key, and writes nothing for a server
+// with no overrides.
+void Config::eraseServerKey(const std::string& serverId, const char* key) {
+    if (!server_overrides.is_object())
         return;
-    }
+    const auto server = server_overrides.find(serverId);
+    if (server != server_overrides.end() && server->is_object())
+        server->erase(key);
+}
+
+void Config::setServerValue(const std::string& serverId, const char* key, json value) {
     if (!server_overrides.is_object())
         server_overrides = json::object();
     json& server = server_overrides[serverId];
     if (!server.is_object())
         server = json::object();
-    server[key] = text;
+    server[key] = std::move(value);
 }
 
 std::vector<std::string> Config::enabledGroupsForServer(const std::string& serverId) const {
@@ -357,21 +360,10 @@ std::vector<std::string> Config::enabledGroupsForServer(const std::string& serve
 
 void Config::setEnabledGroupsForServer(const std::string& serverId,
                                        const std::vector<std::string>& groups) {
-    if (groups.empty()) {
-        // None on is the default: the file keeps no empty list for it.
-        if (!server_overrides.is_object())
-            return;
-        const auto server = server_overrides.find(serverId);
-        if (server != server_overrides.end() && server->is_object())
-            server->erase("optional_groups");
-        return;
-    }
-    if (!server_overrides.is_object())
-        server_overrides = json::object();
-    json& server = server_overrides[serverId];
-    if (!server.is_object())
-        server = json::object();
-    server["optional_groups"] = groups;
+    if (groups.empty())
+        eraseServerKey(serverId, "optional_groups");
+    else
+        setServerValue(serverId, "optional_groups", groups);
 }
 
 std::int32_t Config::ramForServer(const std::string& serverId, std::int32_t recommendedMb) const {

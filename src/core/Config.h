@@ -114,6 +114,8 @@ private:
     void applyJavaDistributions(const nlohmann::json& value);
     std::string serverText(const std::string& serverId, const char* key) const;
     void setServerText(const std::string& serverId, const char* key, const std::string& text);
+    void eraseServerKey(const std::string& serverId, const char* key);
+    void setServerValue(const std::string& serverId, const char* key, nlohmann::json value);
 };
 
 } // namespace orv::core

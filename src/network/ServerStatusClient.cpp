@@ -1,6 +1,7 @@
 #include "network/ServerStatusClient.h"
 
 #include "models/JsonValue.h"
+#include "network/StatusPacket.h"
 #include "platform/FileDescriptor.h"
 
 #include <arpa/inet.h>
@@ -50,20 +51,11 @@ Error fail(ErrorCode code, std::string detail, const ServerAddress& address) {
 // --- Building and reading packets --------------------------------------------------------------
 
 void appendVarInt(std::string& out, std::int32_t value) {
-    auto bits = static_cast<std::uint32_t>(value);
-    do {
-        auto byte = static_cast<unsigned char>(bits & 0x7f);
-        bits >>= 7;
-        if (bits != 0)
-            byte |= 0x80;
-        out.push_back(static_cast<char>(byte));
-    } while (bits != 0);
+    out += StatusPacket::varInt(static_cast<std::uint32_t>(value));
 }
 
 std::string packet(const std::string& body) {
-    std::string out;
-    appendVarInt(out, static_cast<std::int32_t>(body.size()));
-    return out + body;
+    return StatusPacket::frame(body);
 }
 
 std::string handshakePacket(const ServerAddress& address) {

@@ -1,21 +1,15 @@
 #include "support/StatusResponder.h"
 
+#include "network/StatusPacket.h"
+
 namespace orv::test {
 
 std::string varInt(std::uint32_t value) {
-    std::string out;
-    do {
-        auto byte = static_cast<unsigned char>(value & 0x7f);
-        value >>= 7;
-        if (value != 0)
-            byte |= 0x80;
-        out.push_back(static_cast<char>(byte));
-    } while (value != 0);
-    return out;
+    return network::StatusPacket::varInt(value);
 }
 
 std::string packet(const std::string& body) {
-    return varInt(static_cast<std::uint32_t>(body.size())) + body;
+    return network::StatusPacket::frame(body);
 }
 
 std::string statusPacket(const std::string& json) {

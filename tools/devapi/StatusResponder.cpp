@@ -1,5 +1,7 @@
 #include "StatusResponder.h"
 
+#include "network/StatusPacket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,19 +26,11 @@ constexpr int kProtocol = 763;
 using Clock = std::chrono::steady_clock;
 
 std::string varInt(std::uint32_t value) {
-    std::string out;
-    do {
-        auto byte = static_cast<unsigned char>(value & 0x7f);
-        value >>= 7;
-        if (value != 0)
-            byte |= 0x80;
-        out.push_back(static_cast<char>(byte));
-    } while (value != 0);
-    return out;
+    return network::StatusPacket::varInt(value);
 }
 
 std::string packet(const std::string& body) {
-    return varInt(static_cast<std::uint32_t>(body.size())) + body;
+    return network::StatusPacket::frame(body);
 }
 
 bool waitReadable(int fd, Clock::time_point deadline, const std::atomic<bool>& stopping) {
