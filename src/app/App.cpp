@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/LauncherVersions.h"
+#include "app/PlayLink.h"
 #include "app/Startup.h"
 #include "core/Config.h"
 #include "core/ManifestManager.h"
@@ -298,6 +299,8 @@ void App::onServersLoaded(const std::vector<models::ServerInfo>& servers) {
     m_window->serverListScreen()->setServers(servers);
     m_window->serverListScreen()->setStatusText(tr("Доступно серверов: %1").arg(servers.size()));
     pollServerStatuses();
+    if (!m_linkServerId.empty())
+        askLinkedServer();
 }
 
 void App::pollServerStatuses() {
@@ -814,6 +817,84 @@ void App::showOptionalGroups(ui::SettingsDialog* dialog, const models::ServerInf
 
 void App::openDataDir() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(qtText(platform::Paths::dataDir().string())));
+}
+
+// --- Play links ------------------------------------------------------------------------------
+
+void App::onLinkReceived(const QString& link) {
+    onAnotherStart();
+    openLink(link);
+}
+
+void App::openLink(const QString& link) {
+    const std::optional<std::string> id = PlayLink::serverId(link);
+    if (!id)
+        return;
+    // A link never breaks into a game or a Play: the player is busy with one already.
+    if (m_gameRunning || m_playJob != nullptr) {
+        spdlog::info("Ignoring the link to server {}: {}", *id,
+                     m_gameRunning ? "a game is running" : "a Play is in progress");
+        return;
+    }
+    if (!m_linkServerId.empty())
+        spdlog::info("The link to server {} replaces the one to {}", *id, m_linkServerId);
+    closeLinkQuestion();
+    m_linkServerId = *id;
+    // The list on screen is the one the player sees; anywhere else (sign-in, no connection, a
+    // failed Play) the link waits for the next list.
+    if (m_window->serverListScreen()->isVisibleTo(m_window.get()) && !m_servers.empty()) {
+        askLinkedServer();
+        return;
+    }
+    spdlog::info("The link to server {} waits for the server list", *id);
+}
+
+void App::askLinkedServer() {
+    const std::string id = std::exchange(m_linkServerId, std::string());
+    const models::ServerInfo* server = findServer(id);
+    if (server == nullptr) {
+        spdlog::warn("Ignoring the link to server {}: it is not in the server list", id);
+        return;
+    }
+    m_window->serverListScreen()->selectServer(qtText(id));
+    const QString name = qtText(server->name.empty() ? server->id : server->name);
+    // Not modal in a loop of its own: a newer link, a session that expires or the end of the
+    // launcher can close it.
+    auto* box =
+        new QMessageBox(QMessageBox::Question, tr("Игра по ссылке"), tr("Играть на %1?").arg(name),
+                        QMessageBox::NoButton, m_window.get());
+    box->setObjectName(QStringLiteral("playLinkQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* play = box->addButton(tr("Играть"), QMessageBox::AcceptRole);
+    box->setDefaultButton(play);
+    box->setEscapeButton(box->addButton(tr("Отмена"), QMessageBox::RejectRole));
+    connect(box, &QMessageBox::finished, this, [this, box, play, id] {
+        if (box->clickedButton() != play) {
+            spdlog::info("The player declined the link to server {}", id);
+            return;
+        }
+        playLinkedServer(id);
+    });
+    m_linkQuestion = box;
+    box->open();
+}
+
+void App::playLinkedServer(const std::string& id) {
+    // The answer may come after things moved on: the list may be gone or a Play begun.
+    if (m_gameRunning || m_playJob != nullptr ||
+        !m_window->serverListScreen()->isVisibleTo(m_window.get()) || findServer(id) == nullptr) {
+        spdlog::info("Not playing on server {} from its link: the server list has changed", id);
+        return;
+    }
+    m_window->serverListScreen()->selectServer(qtText(id));
+    onPlayRequested(qtText(id));
+}
+
+void App::closeLinkQuestion() {
+    if (m_linkQuestion == nullptr)
+        return;
+    m_linkQuestion->disconnect(this);
+    m_linkQuestion->close();
 }
 
 void App::startRepair() {

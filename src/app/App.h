@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
 class QTimer;
 class QUrl;
 
@@ -76,6 +77,12 @@ public:
 
     ui::MainWindow* window() const { return m_window.get(); }
 
+    // A play link (orv://play/<id>), from this start's command line or another start's. Once a
+    // server list has loaded, the server is selected and the player is asked whether to play on
+    // it; until then the link waits, and a newer one takes its place. While a game runs or a
+    // Play is in progress the link is ignored. Anything but a good link is logged and ignored.
+    void openLink(const QString& link);
+
     // Opens a web page for the player; the desktop's URL handler unless replaced (tests).
     using UrlOpener = std::function<void(const QUrl&)>;
     void setUrlOpener(UrlOpener opener);
@@ -104,6 +111,9 @@ public slots:
     // runs, on the face that can end it.
     void onAnotherStart();
     void onEndGameRequested();
+    // Another start with the same data folder and a link: the window comes forward, as for
+    // onAnotherStart, and the link is opened.
+    void onLinkReceived(const QString& link);
 
 protected:
     // Closing the window while a game runs only hides it: the game goes on.
@@ -139,6 +149,10 @@ private:
     void stopTokenRefresh();
     void onTokenRefreshTick();
     void openDataDir();
+    // Selects the server the waiting link names and asks whether to play on it.
+    void askLinkedServer();
+    void playLinkedServer(const std::string& id);
+    void closeLinkQuestion();
     // Fills the dialog's optional groups once they are known; `shown` is set then.
     void showOptionalGroups(ui::SettingsDialog* dialog, const models::ServerInfo& server,
                             std::shared_ptr<bool> shown);
@@ -178,6 +192,9 @@ private:
     QTimer* m_statusTimer = nullptr;
     // Its queries run on threads of their own; gone before the window its answers go to.
     network::ServerStatusPoller m_statusPoller;
+    // The server a link names, waiting for a server list; empty when no link waits.
+    std::string m_linkServerId;
+    QPointer<QMessageBox> m_linkQuestion;
     ServiceThread m_serviceThread;
 };
 

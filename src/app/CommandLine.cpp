@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "BuildInfo.h"
+#include "app/PlayLink.h"
 
 #include <QCoreApplication>
 
@@ -37,6 +38,15 @@ void print(std::FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// One link is welcome; whether it is a good one is judged, and logged, once the launcher runs.
+QString unexpectedArgument(const QStringList& positional) {
+    if (positional.isEmpty())
+        return {};
+    if (!PlayLink::isLink(positional.first()))
+        return positional.first();
+    return positional.value(1);
+}
+
 } // namespace
 
 CommandLine::CommandLine(const QStringList& arguments) {
@@ -59,6 +69,11 @@ CommandLine::CommandLine(const QStringList& arguments) {
     m_parser.addOption(help);
     m_parser.addOption(version);
     m_parser.addOption(dataDir);
+    m_parser.addPositionalArgument(
+        QStringLiteral("link"),
+        QStringLiteral("orv://play/<server-id>: selects that server and asks whether to play on "
+                       "it. Passed on to the copy that already runs."),
+        QStringLiteral("[link]"));
     for (const QtOption& qt : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name));
         if (qt.takesValue)
@@ -70,9 +85,10 @@ CommandLine::CommandLine(const QStringList& arguments) {
     if (!m_parser.parse(arguments)) {
         m_action = Action::Fail;
         m_error = m_parser.errorText();
-    } else if (const QStringList extra = m_parser.positionalArguments(); !extra.isEmpty()) {
+    } else if (const QString extra = unexpectedArgument(m_parser.positionalArguments());
+               !extra.isNull()) {
         m_action = Action::Fail;
-        m_error = QStringLiteral("Unexpected argument '%1'.").arg(extra.first());
+        m_error = QStringLiteral("Unexpected argument '%1'.").arg(extra);
     } else if (m_parser.isSet(help)) {
         m_action = Action::ShowHelp;
     } else if (m_parser.isSet(version)) {
@@ -82,6 +98,7 @@ CommandLine::CommandLine(const QStringList& arguments) {
         m_error = QStringLiteral("The data folder given with --data-dir is empty.");
     } else {
         m_dataDir = m_parser.value(dataDir);
+        m_link = m_parser.positionalArguments().value(0);
     }
 }
 

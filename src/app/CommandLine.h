@@ -6,8 +6,9 @@
 
 namespace orv::app {
 
-// The launcher's options: --help, --version and --data-dir. Read before the application object
-// exists, so that --help and --version work without a display. Qt's own window-system options
+// The launcher's options: --help, --version and --data-dir, and at most one orv:// link. Read
+// before the application object exists, so that --help and --version work without a display. Qt's
+// own window-system options
 // (-platform, -style, ...) are accepted and left to QApplication, which reads them itself.
 class CommandLine {
 public:
@@ -25,6 +26,8 @@ public:
     Action action() const { return m_action; }
     // The folder given with --data-dir, as given; empty when the option is absent.
     QString dataDir() const { return m_dataDir; }
+    // The orv:// link given, unchecked; empty when there is none.
+    QString link() const { return m_link; }
 
     // For every action but Run: prints the help or the version on standard output, or the error
     // with a hint on standard error, and returns the process's exit code. The help names the
@@ -35,6 +38,7 @@ private:
     QCommandLineParser m_parser;
     Action m_action = Action::Run;
     QString m_dataDir;
+    QString m_link;
     QString m_error;
 };
 

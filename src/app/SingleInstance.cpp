@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/PlayLink.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,8 +25,18 @@ constexpr int kAnswerWaitMs = 5000;
 constexpr int kRetryMs = 100;
 constexpr int kSocketWaitMs = 1000;
 const QByteArray kActivate = QByteArrayLiteral("activate");
-// A request is one short line; anything longer is not from a launcher.
-constexpr qint64 kMaxRequestBytes = 256;
+// Followed by the link in base64, so that nothing in it can end the line or start another.
+const QByteArray kLink = QByteArrayLiteral("link ");
+// A request is one line; anything longer is not from a launcher. A link is cut to just over the
+// length a link may have, so that one too long still arrives as too long.
+constexpr qsizetype kMaxSentLinkLength = PlayLink::kMaxLength + 1;
+constexpr qint64 kMaxRequestBytes = 2048;
+
+QByteArray requestFor(const QString& link) {
+    if (link.isEmpty())
+        return kActivate + '\n';
+    return kLink + link.left(kMaxSentLinkLength).toUtf8().toBase64() + '\n';
+}
 
 // Spellings of one folder ("data", "./data/", a link to it) give one key.
 QString folderKey(const fs::path& dataDir) {
@@ -55,7 +67,7 @@ SingleInstance::~SingleInstance() {
         m_server->close();
 }
 
-SingleInstance::Outcome SingleInstance::start() {
+SingleInstance::Outcome SingleInstance::start(const QString& link) {
     if (m_lockPath.isEmpty()) {
         spdlog::warn("No runtime folder for the single-instance lock; a second copy is not kept "
                      "out");
@@ -78,7 +90,7 @@ SingleInstance::Outcome SingleInstance::start() {
             m_lock.reset();
             return Outcome::Unguarded;
         }
-        if (askToActivate())
+        if (askToActivate(requestFor(link)))
             return Outcome::HandedOver;
         if (deadline.hasExpired())
             return Outcome::Unanswered;
@@ -98,12 +110,12 @@ void SingleInstance::listen() {
                      m_socketPath.toStdString(), m_server->errorString().toStdString());
 }
 
-bool SingleInstance::askToActivate() const {
+bool SingleInstance::askToActivate(const QByteArray& request) const {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(kSocketWaitMs))
         return false;
-    socket.write(kActivate + '\n');
+    socket.write(request);
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(kSocketWaitMs))
             return false;
@@ -123,9 +135,19 @@ void SingleInstance::onNewConnection() {
 }
 
 void SingleInstance::onReadable(QLocalSocket* socket) {
-    while (socket->canReadLine())
-        if (socket->readLine().trimmed() == kActivate)
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine().trimmed();
+        if (line == kActivate) {
             emit activationRequested();
+        } else if (line.startsWith(kLink)) {
+            const auto decoded = QByteArray::fromBase64Encoding(
+                line.mid(kLink.size()), QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded)
+                emit linkReceived(QString::fromUtf8(*decoded));
+            else
+                spdlog::warn("Ignoring a link from another start that is not valid base64");
+        }
+    }
     if (socket->bytesAvailable() > kMaxRequestBytes)
         socket->abort();
 }

@@ -48,11 +48,12 @@ int main(int argc, char* argv[]) {
         // Settled before anything is written, so a second start leaves the data folder alone.
         const std::filesystem::path dataDir = Paths::resolveDataDir();
         SingleInstance instance(dataDir);
-        switch (instance.start()) {
+        switch (instance.start(commandLine.link())) {
         case SingleInstance::Outcome::HandedOver:
             spdlog::info("OrvLauncher already runs with the data folder {}; asked it to come to "
-                         "the front",
-                         dataDir.string());
+                         "the front{}",
+                         dataDir.string(),
+                         commandLine.link().isEmpty() ? "" : " and open the link");
             return 0;
         case SingleInstance::Outcome::Unanswered:
             spdlog::error("OrvLauncher already runs with the data folder {} but does not answer "
@@ -79,7 +80,11 @@ int main(int argc, char* argv[]) {
         orv::app::App app;
         QObject::connect(&instance, &SingleInstance::activationRequested, &app,
                          &orv::app::App::onAnotherStart);
+        QObject::connect(&instance, &SingleInstance::linkReceived, &app,
+                         &orv::app::App::onLinkReceived);
         app.init();
+        if (!commandLine.link().isEmpty())
+            app.openLink(commandLine.link());
         exitCode = QApplication::exec();
         // Exchanges and downloads end before the log closes: their threads write log lines.
         app.stopServices();

@@ -284,6 +284,16 @@ QString ServerListScreen::selectedServerId() const {
     return server != nullptr ? qtText(server->id) : QString();
 }
 
+bool ServerListScreen::selectServer(const QString& id) {
+    const std::string key = id.toStdString();
+    const auto server = std::find_if(m_servers.begin(), m_servers.end(),
+                                     [&](const auto& candidate) { return candidate.id == key; });
+    if (server == m_servers.end())
+        return false;
+    m_serverList->setCurrentRow(static_cast<int>(server - m_servers.begin()));
+    return true;
+}
+
 const models::ServerInfo* ServerListScreen::currentServer() const {
     const int row = m_serverList->currentRow();
     if (row < 0 || static_cast<std::size_t>(row) >= m_servers.size())

@@ -34,6 +34,8 @@ public:
     void setServerStatus(const QString& id, const orv::models::ServerStatus& status);
     // The id of the server the player has selected; empty when none is.
     QString selectedServerId() const;
+    // Selects the server of `id`, as a click on its row does; false when it is not listed.
+    bool selectServer(const QString& id);
 
 signals:
     void playRequested(const QString& serverId);

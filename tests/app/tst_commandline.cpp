@@ -15,6 +15,7 @@ private slots:
     void answersWithoutDisplayOrData_data();
     void answersWithoutDisplayOrData();
     void qtOptionsReachTheApplication();
+    void linkAtStartWaitsForTheList();
 };
 
 // Neither a display nor a data folder is needed to answer these, and nothing is written.
@@ -25,7 +26,7 @@ void CommandLineTest::answersWithoutDisplayOrData_data() {
     QTest::addColumn<QString>("errors");
 
     const QString version = QStringLiteral("OrvLauncher %1\n").arg(orv::kVersion);
-    const QString usage = QStringLiteral("Usage: %1 [options]\n").arg(ORV_LAUNCHER_EXE);
+    const QString usage = QStringLiteral("Usage: %1 [options] [link]\n").arg(ORV_LAUNCHER_EXE);
     const QString hint = QStringLiteral("Try '%1 --help' for the options.\n").arg(ORV_LAUNCHER_EXE);
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
     QTest::newRow("-v") << QStringList{"-v"} << 0 << version << "";
@@ -39,6 +40,14 @@ void CommandLineTest::answersWithoutDisplayOrData_data() {
     QTest::newRow("argument without option")
         << QStringList{"server"} << 2 << ""
         << "OrvLauncher: Unexpected argument 'server'.\n" + hint;
+    QTest::newRow("two links") << QStringList{"orv://play/a", "orv://play/b"} << 2 << ""
+                               << "OrvLauncher: Unexpected argument 'orv://play/b'.\n" + hint;
+    QTest::newRow("a word beside a link") << QStringList{"orv://play/a", "server"} << 2 << ""
+                                          << "OrvLauncher: Unexpected argument 'server'.\n" + hint;
+    QTest::newRow("a web address") << QStringList{"https://orv.example/play/a"} << 2 << ""
+                                   << "OrvLauncher: Unexpected argument "
+                                      "'https://orv.example/play/a'.\n" +
+                                          hint;
     QTest::newRow("--data-dir without folder")
         << QStringList{"--data-dir"} << 2 << ""
         << "OrvLauncher: Missing value after '--data-dir'.\n" + hint;
@@ -67,6 +76,8 @@ void CommandLineTest::answersWithoutDisplayOrData() {
     if (output.startsWith("Usage: ")) {
         QVERIFY2(launcher.output().startsWith(output), qPrintable(launcher.output()));
         QVERIFY(launcher.output().contains(QRegularExpression(R"(\n  --data-dir <folder> +\S)")));
+        QVERIFY(
+            launcher.output().contains(QRegularExpression(R"(\n  link +orv://play/<server-id>)")));
         QVERIFY(!launcher.output().contains("platform")); // Qt's own options stay unlisted
     } else {
         QCOMPARE(launcher.output(), output);
@@ -88,6 +99,17 @@ void CommandLineTest::qtOptionsReachTheApplication() {
     QVERIFY2(launcher.waitForOutput("Health check failed"), qPrintable(launcher.errors()));
     QCOMPARE(launcher.stop(), 0);
     QVERIFY(QFileInfo(root.filePath("data/logs")).isDir());
+}
+
+// `OrvLauncher orv://play/<id>` runs the launcher, which keeps the link until it has a list.
+void CommandLineTest::linkAtStartWaitsForTheList() {
+    QTemporaryDir root;
+    LauncherProcess launcher(QStringLiteral(ORV_LAUNCHER_EXE),
+                             LauncherProcess::environment(root.filePath("runtime")));
+    QVERIFY(launcher.start({"--data-dir", root.filePath("data"), "orv://play/survival"}));
+    QVERIFY2(launcher.waitForOutput("The link to server survival waits for the server list"),
+             qPrintable(launcher.output()));
+    QCOMPARE(launcher.stop(), 0);
 }
 
 ORV_TEST_MAIN(CommandLineTest)

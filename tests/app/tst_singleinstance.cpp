@@ -48,6 +48,8 @@ private slots:
     void secondStartHandsOver_data();
     void secondStartHandsOver();
     void otherFolderRunsItsOwnCopy();
+    void linkReachesTheRunningCopy_data();
+    void linkReachesTheRunningCopy();
     void killedCopyDoesNotBlockTheNext();
     void simultaneousStartsLeaveOneCopy();
     void unansweringCopyIsReported();
@@ -115,6 +117,35 @@ void SingleInstanceTest::secondStartHandsOver() {
     QVERIFY2(first->waitForOutput(kActivated), qPrintable(first->output()));
     QCOMPARE(treeOf(m_data), before);
     QVERIFY(QDir(m_data + "/instances").isEmpty());
+    QCOMPARE(first->stop(), 0);
+}
+
+// `OrvLauncher orv://play/<id>` hands its link to the copy that runs, which judges it: here it is
+// on its connection screen, so a good link waits for the server list.
+void SingleInstanceTest::linkReachesTheRunningCopy_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("good link") << "orv://play/survival"
+                               << "The link to server survival waits for the server list";
+    QTest::newRow("malformed link")
+        << "orv://play/survival?start=1"
+        << "Ignoring the link \"orv://play/survival?start=1\": a query is not accepted";
+}
+
+void SingleInstanceTest::linkReachesTheRunningCopy() {
+    QFETCH(QString, link);
+    QFETCH(QString, logged);
+
+    auto first = launch({"--data-dir", m_data});
+    QVERIFY(first);
+    QVERIFY2(first->waitForOutput(kStarted), qPrintable(first->output()));
+    auto second = launch({"--data-dir", m_data, link});
+    QVERIFY(second);
+    QCOMPARE(second->waitForExit(), 0);
+    QVERIFY2(second->output().contains(kHandedOver + QStringLiteral(" and open the link")),
+             qPrintable(second->output()));
+    QVERIFY2(first->waitForOutput(logged), qPrintable(first->output()));
+    QVERIFY(first->output().contains(kActivated));
     QCOMPARE(first->stop(), 0);
 }
 
