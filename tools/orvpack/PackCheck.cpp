@@ -71,7 +71,8 @@ std::vector<PackCheck::Problem> PackCheck::run(const PackManifest& manifest,
 std::vector<PackCheck::Problem> PackCheck::checkSource(const PackManifest& manifest,
                                                        const std::string& baseUrl,
                                                        const fs::path& scratch) {
-    std::map<std::string, std::string> pathOf; // destination -> manifest path
+    // A failure names the file's destination, or its address when the exchange itself failed.
+    std::map<std::string, std::string> pathOf;
     std::vector<network::DownloadTask> tasks;
     for (const models::ManifestFile& file : manifest.files) {
         network::DownloadTask task;
@@ -80,6 +81,7 @@ std::vector<PackCheck::Problem> PackCheck::checkSource(const PackManifest& manif
         task.sha256 = file.sha256;
         task.size = file.size;
         pathOf.emplace(task.destPath, file.path);
+        pathOf.emplace(task.url, file.path);
         tasks.push_back(std::move(task));
     }
 
@@ -118,12 +120,12 @@ std::vector<PackCheck::Problem> PackCheck::checkSource(const PackManifest& manif
 std::string PackCheck::reasonOf(const Error& failure) {
     if (failure.code == ErrorCode::NotFound)
         return "missing (HTTP " + std::to_string(failure.httpStatus) + ")";
-    if (failure.code == ErrorCode::Corrupted) {
-        if (failure.detail.starts_with("Size mismatch"))
-            return "wrong size";
-        if (failure.detail.starts_with("SHA-256 mismatch"))
-            return "wrong SHA-256";
-    }
+    // A body longer than the listed size is cut off as it arrives, before any check.
+    if (failure.detail.starts_with("Size mismatch") ||
+        failure.detail.find("File larger than the expected") != std::string::npos)
+        return "wrong size";
+    if (failure.detail.starts_with("SHA-256 mismatch"))
+        return "wrong SHA-256";
     std::string reason = failure.detail;
     if (failure.httpStatus != 0)
         reason = "HTTP " + std::to_string(failure.httpStatus) + ": " + reason;
