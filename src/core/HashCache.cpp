@@ -120,7 +120,10 @@ fs::path HashCache::fileFor(const fs::path& installDir) {
 }
 
 HashCache HashCache::load(const fs::path& installDir) {
-    const fs::path file = fileFor(installDir);
+    return loadFile(fileFor(installDir));
+}
+
+HashCache HashCache::loadFile(const fs::path& file) {
     const RecordFile record(file);
     if (!record.isOpen())
         return {};
@@ -203,7 +206,10 @@ void HashCache::forget(const std::string& path) {
 }
 
 bool HashCache::save(const fs::path& installDir, std::string* error) const {
-    const fs::path file = fileFor(installDir);
+    return saveFile(fileFor(installDir), error);
+}
+
+bool HashCache::saveFile(const fs::path& file, std::string* error) const {
     std::string text(kHeader);
     text += '\n';
     text.reserve(text.size() + m_entries.size() * 200);

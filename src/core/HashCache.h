@@ -43,6 +43,9 @@ public:
     // The record of `installDir`, leaving out entries that are not yet trustworthy; empty when
     // there is none or it cannot be used.
     static HashCache load(const std::filesystem::path& installDir);
+    // The same for a record kept elsewhere (the pack owner's tool keeps one beside its folder's
+    // files, not in an instance).
+    static HashCache loadFile(const std::filesystem::path& file);
 
     // The recorded digest of the file at manifest path `path` when `now` is the stamp it was
     // recorded with; empty otherwise.
@@ -65,6 +68,7 @@ public:
     // Replaces the record of `installDir` atomically; false with `error` filled when it was not
     // written.
     bool save(const std::filesystem::path& installDir, std::string* error = nullptr) const;
+    bool saveFile(const std::filesystem::path& file, std::string* error = nullptr) const;
 
 private:
     struct Entry {
