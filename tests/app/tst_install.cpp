@@ -66,10 +66,15 @@ void InstallTest::initTestCase() {
     QVERIFY2(install.exitCode == 0, qPrintable(install.output));
 }
 
-// Nothing but these files, so no config.json that would shadow the player's saved settings.
+// Nothing but these files (the launcher, the pack owners' tool, the documents and the desktop
+// files), so no config.json that would shadow the player's saved settings.
 void InstallTest::installsExactlyTheLauncherAndItsDesktopFiles() {
     QStringList expected{
         "bin/OrvLauncher",
+        "bin/orv-pack",
+        "share/doc/orvlauncher/changelog.gz",
+        "share/doc/orvlauncher/copyright",
+        "share/man/man6/OrvLauncher.6.gz",
         appFile("share/applications/%1.desktop"),
         appFile("share/metainfo/%1.metainfo.xml"),
         appFile("share/icons/hicolor/scalable/apps/%1.svg"),
