@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Translations.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,9 +23,21 @@ inline bool isolateUserFolders(const QTemporaryDir& root) {
     return true;
 }
 
+// Tests read the launcher's texts in Russian, the language they are written in: the catalogue
+// brings the Russian plural forms, and LANGUAGE makes the launchers they start as child processes
+// choose Russian too whatever the machine's locale. A test that wants English installs it.
+inline void pinLanguageBeforeApplication() {
+    qputenv("LANGUAGE", "ru");
+}
+
+inline bool pinLanguage() {
+    return orv::ui::Translations::install(orv::ui::Translations::Language::Russian);
+}
+
 } // namespace orv::test
 
-// Like QTEST_MAIN, with the user folders isolated and the offscreen platform by default.
+// Like QTEST_MAIN, with the user folders isolated, the offscreen platform by default and the
+// Russian texts.
 #define ORV_TEST_MAIN(TestObject)                                                                  \
     int main(int argc, char* argv[]) {                                                             \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
@@ -31,8 +45,11 @@ inline bool isolateUserFolders(const QTemporaryDir& root) {
         QTemporaryDir userRoot;                                                                    \
         if (!orv::test::isolateUserFolders(userRoot))                                              \
             return EXIT_FAILURE;                                                                   \
+        orv::test::pinLanguageBeforeApplication();                                                 \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        if (!orv::test::pinLanguage())                                                             \
+            return EXIT_FAILURE;                                                                   \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
