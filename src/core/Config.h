@@ -43,11 +43,11 @@ public:
         std::string proxy = "system";
         // Offer HTTP/2 to https servers.
         bool http2 = true;
+        // The running launcher's own version; never read from nor written to a file.
+        std::string launcher_version = kVersion;
         // The language of the launcher's texts: "system" (the locale's), "ru" or "en". Read at
         // start-up only.
         std::string language = "system";
-        // The running launcher's own version; never read from nor written to a file.
-        std::string launcher_version = kVersion;
     };
 
     Endpoints endpoints;

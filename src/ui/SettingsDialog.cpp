@@ -4,6 +4,7 @@
 #include "ui/RamSpinBox.h"
 #include "ui/Theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,6 +89,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_memoryMessageLabel->hide();
     memoryLayout->addRow(m_memoryMessageLabel);
 
+    // Built in reading order, which Tab follows.
+    QGroupBox* languageGroup = buildLanguageGroup();
     auto* dataGroup = new QGroupBox(tr("Данные"), this);
     auto* dataLayout = new QVBoxLayout(dataGroup);
     dataLayout->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +130,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     paneLayout->addWidget(memoryGroup);
     paneLayout->addWidget(buildJavaGroup());
     paneLayout->addWidget(buildGroupsGroup());
-    paneLayout->addWidget(buildLanguageGroup());
+    paneLayout->addWidget(languageGroup);
     paneLayout->addWidget(dataGroup);
     paneLayout->addWidget(serviceGroup);
     paneLayout->addStretch();
@@ -232,6 +235,8 @@ QGroupBox* SettingsDialog::buildLanguageGroup() {
     m_languageCombo = new QComboBox(group);
     m_languageCombo->setObjectName(QStringLiteral("languageCombo"));
     m_languageCombo->setAccessibleName(tr("Язык / Language"));
+    // The open list is a control of its own for a screen reader.
+    m_languageCombo->view()->setAccessibleName(m_languageCombo->accessibleName());
     m_languageCombo->addItem(tr("Как в системе / System"), QStringLiteral("system"));
     m_languageCombo->addItem(tr("Русский"), QStringLiteral("ru"));
     m_languageCombo->addItem(tr("English"), QStringLiteral("en"));

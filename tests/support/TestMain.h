@@ -23,13 +23,10 @@ inline bool isolateUserFolders(const QTemporaryDir& root) {
     return true;
 }
 
-// Tests read the launcher's texts in Russian, the language they are written in: the catalogue
-// brings the Russian plural forms, and LANGUAGE makes the launchers they start as child processes
-// choose Russian too whatever the machine's locale. A test that wants English installs it.
-inline void pinLanguageBeforeApplication() {
-    qputenv("LANGUAGE", "ru");
-}
-
+// Tests read the launcher's texts in Russian, the language they are written in, whatever the
+// machine's locale: the catalogue brings the Russian plural forms. A test that wants English
+// installs it. (Not through LANGUAGE, which would also turn the C library's error texts in the
+// English log Russian.)
 inline bool pinLanguage() {
     return orv::ui::Translations::install(orv::ui::Translations::Language::Russian);
 }
@@ -45,7 +42,6 @@ inline bool pinLanguage() {
         QTemporaryDir userRoot;                                                                    \
         if (!orv::test::isolateUserFolders(userRoot))                                              \
             return EXIT_FAILURE;                                                                   \
-        orv::test::pinLanguageBeforeApplication();                                                 \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         if (!orv::test::pinLanguage())                                                             \
