@@ -339,9 +339,8 @@ bool App::checkRequiredVersion() {
     const QString site = QString::fromLatin1(kCommunitySite);
     QMessageBox box(QMessageBox::Warning, tr("Требуется обновление"),
                     tr("Ваша версия лаунчера (%1) устарела.\n\nТребуется версия: "
-                       "%2\n\nСкачайте новую версию на сайте:\n")
-                            .arg(qtText(current), qtText(required)) +
-                        site);
+                       "%2\n\nСкачайте новую версию на сайте:\n%3")
+                        .arg(qtText(current), qtText(required), site));
     QPushButton* goToSite = box.addButton(tr("Перейти на сайт"), QMessageBox::ActionRole);
     box.addButton(tr("Закрыть"), QMessageBox::RejectRole);
     box.exec();
@@ -734,6 +733,7 @@ void App::onSettingsRequested() {
     }
     dialog->setDataDir(qtText(platform::Paths::dataDir().string()));
     dialog->setShowGameConsole(config.settings.show_game_console);
+    dialog->setLanguage(qtText(config.settings.language));
     if (server) {
         // The probe runs a child process and may take seconds: never on this thread. A result
         // for a path the player has since changed is dropped.
@@ -782,6 +782,7 @@ void App::onSettingsRequested() {
             config.settings.min_ram_mb = dialog->minRam();
         }
         config.settings.show_game_console = dialog->showGameConsole();
+        config.settings.language = dialog->language().toStdString();
         config.save(platform::Paths::configFile());
     }
     dialog->deleteLater();

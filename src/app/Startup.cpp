@@ -4,11 +4,13 @@
 #include "core/Config.h"
 #include "network/ConnectionSettings.h"
 #include "platform/Paths.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLocale>
 #include <QWidget>
 
 #include <spdlog/sinks/ansicolor_sink.h>
@@ -132,6 +134,21 @@ void loadConfig() {
     const network::ConnectionSettings settings = core::Config::instance().connectionSettings();
     network::setConnectionSettings(settings);
     logConnectionSettings(settings);
+}
+
+void installTranslations() {
+    const std::string& setting = core::Config::instance().settings.language;
+    const QLocale system = QLocale::system();
+    const ui::Translations::Language language =
+        ui::Translations::choose(QString::fromStdString(setting), system);
+    const std::string code = ui::Translations::code(language).toStdString();
+    if (!ui::Translations::install(language)) {
+        // The texts written in the sources are Russian, so they stay readable, if unplural.
+        spdlog::error("Cannot load the {} translation; texts stay as written", code);
+        return;
+    }
+    spdlog::info("Language: {} (setting \"{}\", system locale {})", code, setting,
+                 system.uiLanguages().join(QLatin1Char(',')).toStdString());
 }
 
 void bringWindowToFront(QWidget& window) {

@@ -20,6 +20,10 @@ void setupLogging();
 // its proxy and HTTP/2 settings to the network layer and logs them.
 void loadConfig();
 
+// Installs the translations of the language settings.language names (the system locale's for
+// "system": ru* is Russian, anything else English) before any widget is built, and logs it.
+void installTranslations();
+
 // Answers another start with the same data folder: a visible window is raised and activated
 // (restored first when minimised); a hidden one (a game runs, or the start-up checks are not
 // done) stays hidden.

@@ -68,6 +68,7 @@ int main(int argc, char* argv[]) {
         orv::app::setupLogging();
         auto qtMessages = std::make_unique<orv::app::QtMessageLog>();
         orv::app::loadConfig();
+        orv::app::installTranslations();
 
         // A desktop log-out, Ctrl+C or `kill` ends the event loop like a normal quit.
         orv::platform::TerminationSignals terminationSignals;

@@ -4,6 +4,8 @@
 #include "models/JsonValue.h"
 #include "network/HttpError.h"
 
+#include <QCoreApplication>
+
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -108,7 +110,10 @@ void AuthClient::login(const std::string& email, const std::string& password) {
         emit rateLimited(kRateLimitSeconds);
         models::Error error = models::Error::make(models::ErrorCode::Refused, "Rate limited");
         error.httpStatus = 429;
-        error.serverMessage = "Слишком много попыток. Попробуйте через минуту.";
+        error.serverMessage =
+            QCoreApplication::translate("orv::core::AuthClient",
+                                        "Слишком много попыток. Попробуйте через минуту.")
+                .toStdString();
         emit loginFailed(std::move(error));
         return;
     }

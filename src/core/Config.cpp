@@ -194,6 +194,13 @@ void Config::applySettings(const json& object) {
         settings.proxy = "system";
     }
     takeLenientBool(object, "http2", settings.http2);
+    takeLenientString(object, "language", settings.language);
+    if (settings.language != "system" && settings.language != "ru" && settings.language != "en") {
+        spdlog::warn("Config setting language \"{}\" is not \"system\", \"ru\" nor \"en\"; "
+                     "following the system locale",
+                     settings.language);
+        settings.language = "system";
+    }
 }
 
 network::ConnectionSettings Config::connectionSettings() const {
@@ -253,6 +260,7 @@ std::string Config::toJsonText() const {
              {"show_game_console", settings.show_game_console},
              {"proxy", settings.proxy},
              {"http2", settings.http2},
+             {"language", settings.language},
          }},
         {"java_distributions", {{"distributions", java_distributions}}},
         {"server_overrides", server_overrides},

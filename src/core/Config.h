@@ -45,6 +45,9 @@ public:
         bool http2 = true;
         // The running launcher's own version; never read from nor written to a file.
         std::string launcher_version = kVersion;
+        // The language of the launcher's texts: "system" (the locale's), "ru" or "en". Read at
+        // start-up only.
+        std::string language = "system";
     };
 
     Endpoints endpoints;

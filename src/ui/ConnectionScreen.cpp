@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -16,7 +17,7 @@ namespace orv::ui {
 namespace {
 
 QString connectingText() {
-    return QStringLiteral("Подключение к серверу...");
+    return QCoreApplication::translate("orv::ui::ConnectionScreen", "Подключение к серверу...");
 }
 
 // Often enough that the shown second never lags the real one by much.
@@ -124,7 +125,7 @@ void ConnectionScreen::buildLayout() {
     m_retryNowButton->setAccessibleName(m_retryNowButton->text());
     m_retryNowButton->hide();
 
-    m_closeButton = new QPushButton(QStringLiteral("Закрыть лаунчер"), container);
+    m_closeButton = new QPushButton(tr("Закрыть лаунчер"), container);
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setMinimumHeight(40);
     m_closeButton->setCursor(Qt::PointingHandCursor);
@@ -204,7 +205,7 @@ void ConnectionScreen::onRetryNow() {
 
 void ConnectionScreen::retry() {
     ++m_attempt;
-    m_statusLabel->setText(QStringLiteral("Попытка подключения #%1...").arg(m_attempt));
+    m_statusLabel->setText(tr("Попытка подключения #%1...").arg(m_attempt));
     updateCountdown();
     emit retryRequested();
 }

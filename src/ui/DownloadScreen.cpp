@@ -2,10 +2,10 @@
 
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorText.h"
-#include "ui/Plural.h"
 #include "ui/Theme.h"
 #include "ui/TwoToneProgressBar.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +25,7 @@ constexpr double kBytesPerMebibyte = 1048576.0;
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
 QString preparingText() {
-    return QStringLiteral("Подготовка...");
+    return QCoreApplication::translate("orv::ui::DownloadScreen", "Подготовка...");
 }
 
 QString idleStatusStyle() {
@@ -33,26 +33,26 @@ QString idleStatusStyle() {
 }
 
 QString noFilesText() {
-    return QStringLiteral("0/0 файлов");
+    return QCoreApplication::translate("orv::ui::DownloadScreen", "0/0 файлов");
 }
 
 QString speedPendingText() {
-    return QStringLiteral("Скорость: расчёт...");
+    return QCoreApplication::translate("orv::ui::DownloadScreen", "Скорость: расчёт...");
 }
 
 QString mutedStyle() {
     return textColourRule(kMutedTextColour);
 }
 
-// The noun agrees with the total it follows: "3/21 файл (1 ошибка)".
+// The noun agrees with the total it follows: "3/21 файл (1 ошибка)". The plural forms are the
+// catalogue's, the Russian ones included.
 QString filesText(std::int32_t completed, std::int32_t total, std::int32_t failed) {
-    return QStringLiteral("%1/%2 ").arg(completed).arg(total) +
-           pluralForm(total, QStringLiteral("файл"), QStringLiteral("файла"),
-                      QStringLiteral("файлов")) +
-           QStringLiteral(" (") +
-           countText(failed, QStringLiteral("ошибка"), QStringLiteral("ошибки"),
-                     QStringLiteral("ошибок")) +
-           QLatin1Char(')');
+    const QString errors =
+        QCoreApplication::translate("orv::ui::DownloadScreen", "%n ошибок", nullptr, failed);
+    return QCoreApplication::translate("orv::ui::DownloadScreen", "%1/%n файлов (%2)", nullptr,
+                                       total)
+        .arg(completed)
+        .arg(errors);
 }
 
 int percent(std::int64_t part, std::int64_t whole) {
@@ -93,11 +93,11 @@ void DownloadScreen::buildLayout() {
     m_progressPanel = buildProgressPanel();
 
     auto* buttons = new QHBoxLayout;
-    m_backButton = footerButton(QStringLiteral("Назад"), "backButton", this);
+    m_backButton = footerButton(tr("Назад"), "backButton", this);
     m_backButton->hide();
     m_retryButton = footerButton(tr("Повторить"), "retryButton", this);
     m_retryButton->hide();
-    m_cancelButton = footerButton(QStringLiteral("Отмена"), "cancelButton", this);
+    m_cancelButton = footerButton(tr("Отмена"), "cancelButton", this);
     buttons->addWidget(m_backButton);
     buttons->addWidget(m_retryButton);
     buttons->addStretch();
@@ -164,7 +164,7 @@ QWidget* DownloadScreen::buildProgressPanel() {
     m_messageLabel->setStyleSheet(QStringLiteral("color: #c8d6e5; font-size: 13px;"));
     m_messageLabel->hide();
 
-    auto* overallGroup = new QGroupBox(QStringLiteral("Общий прогресс"), panel);
+    auto* overallGroup = new QGroupBox(tr("Общий прогресс"), panel);
     overallGroup->setObjectName(QStringLiteral("overallGroup"));
     auto* overallLayout = new QVBoxLayout(overallGroup);
     // The theme's group box padding is the inset; no layout margins on top of it.
@@ -185,7 +185,7 @@ QWidget* DownloadScreen::buildProgressPanel() {
     overallLayout->addLayout(countsRow);
     overallLayout->addWidget(m_overallBar);
 
-    auto* fileGroup = new QGroupBox(QStringLiteral("Текущий файл"), panel);
+    auto* fileGroup = new QGroupBox(tr("Текущий файл"), panel);
     fileGroup->setObjectName(QStringLiteral("fileGroup"));
     auto* fileLayout = new QVBoxLayout(fileGroup);
     fileLayout->setContentsMargins(0, 0, 0, 0);
@@ -304,7 +304,7 @@ void DownloadScreen::updateSpeed(const models::DownloadProgress& progress) {
     const double bytesPerSecond =
         static_cast<double>(progress.downloadedBytes - m_lastBytes) / seconds;
     m_speedLabel->setText(
-        QStringLiteral("Скорость: %1 МБ/с").arg(bytesPerSecond / kBytesPerMebibyte, 0, 'f', 2));
+        tr("Скорость: %1 МБ/с").arg(bytesPerSecond / kBytesPerMebibyte, 0, 'f', 2));
     // Estimated at the pace of the speed line, from the same window, so the two agree.
     const QString timeLeft = timeLeftText(
         std::max<std::int64_t>(0, progress.totalBytes - progress.downloadedBytes), bytesPerSecond);
@@ -343,32 +343,32 @@ QString DownloadScreen::timeLeftText(std::int64_t bytesLeft, double bytesPerSeco
     // Rounded up: "0 с" would claim the download is over while bytes are still missing.
     const double seconds = std::ceil(static_cast<double>(bytesLeft) / bytesPerSecond);
     if (seconds > static_cast<double>(kSecondsPerDay))
-        return QStringLiteral("Осталось: больше суток");
+        return tr("Осталось: больше суток");
     const auto whole = static_cast<std::int64_t>(seconds);
     QString left;
     if (whole < 60) {
-        left = QStringLiteral("%1 с").arg(whole);
+        left = tr("Осталось: %1 с").arg(whole);
     } else if (whole < 60 * 60) {
         const std::int64_t restSeconds = whole % 60;
-        left = restSeconds == 0 ? QStringLiteral("%1 мин").arg(whole / 60)
-                                : QStringLiteral("%1 мин %2 с").arg(whole / 60).arg(restSeconds);
+        left = restSeconds == 0 ? tr("Осталось: %1 мин").arg(whole / 60)
+                                : tr("Осталось: %1 мин %2 с").arg(whole / 60).arg(restSeconds);
     } else {
         // Seconds are noise at this length; minutes are rounded up like the seconds above.
         const std::int64_t minutes = (whole + 59) / 60;
         const std::int64_t restMinutes = minutes % 60;
-        left = restMinutes == 0 ? QStringLiteral("%1 ч").arg(minutes / 60)
-                                : QStringLiteral("%1 ч %2 мин").arg(minutes / 60).arg(restMinutes);
+        left = restMinutes == 0 ? tr("Осталось: %1 ч").arg(minutes / 60)
+                                : tr("Осталось: %1 ч %2 мин").arg(minutes / 60).arg(restMinutes);
     }
-    return QStringLiteral("Осталось: ") + left;
+    return left;
 }
 
 void DownloadScreen::showResult(bool success, const QString& message, bool canRetry) {
     showProgressPanel();
     if (success) {
-        m_statusLabel->setText(QStringLiteral("Готово к игре!"));
+        m_statusLabel->setText(tr("Готово к игре!"));
         m_statusLabel->setStyleSheet(QStringLiteral("color: #92FF94; font-weight: bold;"));
     } else {
-        m_statusLabel->setText(QStringLiteral("Обновление не удалось"));
+        m_statusLabel->setText(tr("Обновление не удалось"));
         m_statusLabel->setStyleSheet(QStringLiteral("color: #ff6b6b; font-weight: bold;"));
     }
     m_messageLabel->setText(message);

@@ -100,25 +100,25 @@ QString ErrorText::playFailure(PlayStep step, const models::Error& error, int ja
     const QString what = describe(error);
     switch (step) {
     case PlayStep::Access:
-        return tr("Не удалось проверить доступ к серверу. ") + what;
+        return tr("Не удалось проверить доступ к серверу. %1").arg(what);
     case PlayStep::Install:
-        return tr("Установка не удалась: ") + what;
+        return tr("Установка не удалась: %1").arg(what);
     case PlayStep::Java:
         // A version that is not known yet is better left out than shown as "Java 0".
         // The player's own Java is not installed by the launcher: say which version it must be.
         if (error.code == ErrorCode::JavaUnusable && javaVersion > 0)
-            return tr("Сборке нужна Java %1. ").arg(javaVersion) + what;
+            return tr("Сборке нужна Java %1. %2").arg(QString::number(javaVersion), what);
         if (javaVersion <= 0)
-            return tr("Не удалось установить Java. ") + what;
-        return tr("Не удалось установить Java %1. ").arg(javaVersion) + what;
+            return tr("Не удалось установить Java. %1").arg(what);
+        return tr("Не удалось установить Java %1. %2").arg(QString::number(javaVersion), what);
     case PlayStep::Launch:
         break;
     }
-    return tr("Не удалось запустить Minecraft. ") + what;
+    return tr("Не удалось запустить Minecraft. %1").arg(what);
 }
 
 QString ErrorText::serverListFailure(const models::Error& error) {
-    return tr("Не удалось загрузить список серверов. ") + describe(error);
+    return tr("Не удалось загрузить список серверов. %1").arg(describe(error));
 }
 
 QString ErrorText::loginFailure(const models::Error& error) {
@@ -141,7 +141,7 @@ QString ErrorText::sizeText(qint64 bytes) {
     const double tenths = std::round(value * 10.0) / 10.0;
     if (tenths < 10.0) {
         QString number = QString::number(tenths, 'f', 1);
-        number.replace(QLatin1Char('.'), QLatin1Char(','));
+        number.replace(QLatin1Char('.'), tr(",", "decimal separator"));
         return number + QLatin1Char(' ') + units[unit];
     }
     return QString::number(std::llround(value)) + QLatin1Char(' ') + units[unit];

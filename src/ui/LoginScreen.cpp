@@ -41,7 +41,7 @@ const char* const kButtonStyle = "QPushButton {"
                                  "}";
 
 QString countdownText(int seconds) {
-    return QStringLiteral("Подождите %1 сек.").arg(seconds);
+    return QCoreApplication::translate("orv::ui::LoginScreen", "Подождите %1 сек.").arg(seconds);
 }
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
@@ -86,7 +86,7 @@ void LoginScreen::buildLayout() {
     m_titleLabel->setStyleSheet(textColourRule(kBrandColour) +
                                 QStringLiteral("background: transparent;"));
 
-    auto* subtitle = new QLabel(QStringLiteral("Войдите в свой аккаунт"), form);
+    auto* subtitle = new QLabel(tr("Войдите в свой аккаунт"), form);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setStyleSheet(
         QStringLiteral("color: #636e82; font-size: 13px; background: transparent;"));
@@ -116,7 +116,7 @@ void LoginScreen::buildLayout() {
                                                "padding: 8px 12px;"));
     m_errorLabel->hide();
 
-    m_loginButton = new QPushButton(QStringLiteral("Войти"), form);
+    m_loginButton = new QPushButton(tr("Войти"), form);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setMinimumHeight(44);
     m_loginButton->setCursor(Qt::PointingHandCursor);
@@ -127,9 +127,9 @@ void LoginScreen::buildLayout() {
     layout->addWidget(m_titleLabel);
     layout->addWidget(subtitle);
     layout->addSpacing(16);
-    layout->addWidget(captionLabel(QStringLiteral("Email"), form));
+    layout->addWidget(captionLabel(tr("Email"), form));
     layout->addWidget(m_emailEdit);
-    layout->addWidget(captionLabel(QStringLiteral("Пароль"), form));
+    layout->addWidget(captionLabel(tr("Пароль"), form));
     layout->addWidget(m_passwordEdit);
     layout->addSpacing(4);
     layout->addWidget(m_errorLabel);
@@ -196,9 +196,9 @@ void LoginScreen::applyState() {
     if (countingDown())
         m_loginButton->setText(countdownText(m_remainingSeconds));
     else if (m_loading)
-        m_loginButton->setText(QStringLiteral("Вход..."));
+        m_loginButton->setText(tr("Вход..."));
     else
-        m_loginButton->setText(QStringLiteral("Войти"));
+        m_loginButton->setText(tr("Войти"));
     // Read out what the player sees: a countdown says why the button does nothing.
     m_loginButton->setAccessibleName(m_loginButton->text());
     // Disabling the focused field took the keyboard focus away; a refused sign-in is retyped.

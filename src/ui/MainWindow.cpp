@@ -37,7 +37,7 @@ MainWindow::MainWindow(QWidget* parent)
     addScreen(m_connectionScreen);
     addScreen(m_gameRunningScreen);
 
-    statusBar()->showMessage(QStringLiteral("Готово"), 0);
+    statusBar()->showMessage(tr("Готово"), 0);
     setStyleSheet(globalStyleSheet());
     fitMinimumSizeToScreens();
 }

@@ -6,7 +6,7 @@ namespace orv::ui {
 
 RamSpinBox::RamSpinBox(QWidget* parent)
     : QSpinBox(parent) {
-    setSuffix(QStringLiteral(" МБ"));
+    setSuffix(tr(" МБ"));
     setSingleStep(256);
     // The theme draws the arrows as border triangles; Qt mitres border corners only between
     // opaque edges and only shapes a triangle around an empty box, so the side edges take the

@@ -49,17 +49,19 @@ const char* const kPlayButtonStyle = "QPushButton {"
                                      "}";
 
 QString noSelectionText() {
-    return QStringLiteral("Выберите сервер для подробностей");
+    return QCoreApplication::translate("orv::ui::ServerListScreen",
+                                       "Выберите сервер для подробностей");
 }
 
 // The fields come from the API: they are filled in one pass, so a "%2" inside a name stays
 // text, and escaped, so markup inside them cannot restyle or break the summary.
 QString detailsHtml(const models::ServerInfo& server) {
-    const QString pattern = QStringLiteral("<b style='color:") + kBrandColour +
-                            QStringLiteral(";'>%1</b><br>%2<br><span style='color:#636e82;'>") +
-                            QStringLiteral("Версия: ") + QStringLiteral("%3 | ") +
-                            QStringLiteral("Загрузчик: ") + QStringLiteral("%4<br>") +
-                            QStringLiteral("Рекомендуемая RAM: ") + QStringLiteral("%5 МБ</span>");
+    const QString pattern =
+        QStringLiteral("<b style='color:") + kBrandColour +
+        QStringLiteral(";'>%1</b><br>%2<br><span style='color:#636e82;'>") +
+        QCoreApplication::translate("orv::ui::ServerListScreen",
+                                    "Версия: %3 | Загрузчик: %4<br>Рекомендуемая RAM: %5 МБ") +
+        QStringLiteral("</span>");
     return pattern.arg(
         qtText(server.name).toHtmlEscaped(), qtText(server.description).toHtmlEscaped(),
         qtText(server.client_version).toHtmlEscaped(), qtText(server.loader).toHtmlEscaped(),
@@ -82,16 +84,14 @@ int summaryHeight(QFont font) {
 constexpr int kDescriptionLines = 2;
 constexpr int kDescriptionChars = 160;
 
-QString translated(const char* text) {
-    return QCoreApplication::translate("orv::ui::ServerListScreen", text);
-}
-
 QString statusText(const models::ServerStatus& status) {
     if (!status.online)
-        return translated("Не в сети");
+        return QCoreApplication::translate("orv::ui::ServerListScreen", "Не в сети");
     QString text = QStringLiteral("%1/%2").arg(status.playersOnline).arg(status.playersMax);
     if (status.pingMs >= 0)
-        text += QStringLiteral(" · ") + translated("%1 мс").arg(status.pingMs);
+        text +=
+            QStringLiteral(" · ") +
+            QCoreApplication::translate("orv::ui::ServerListScreen", "%1 мс").arg(status.pingMs);
     return text;
 }
 
@@ -114,8 +114,10 @@ QString statusHtml(const models::ServerStatus& status) {
     }
     if (!status.versionName.empty())
         html += QStringLiteral("<br><span style='color:") + kMutedTextColour +
-                QStringLiteral(";'>") + translated("Версия сервера: ") +
-                qtText(status.versionName).toHtmlEscaped() + QStringLiteral("</span>");
+                QStringLiteral(";'>") +
+                QCoreApplication::translate("orv::ui::ServerListScreen", "Версия сервера: %1")
+                    .arg(qtText(status.versionName).toHtmlEscaped()) +
+                QStringLiteral("</span>");
     return html;
 }
 
@@ -148,13 +150,13 @@ void ServerListScreen::buildLayout() {
     root->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    m_userLabel = new QLabel(QStringLiteral("Не авторизован"), this);
+    m_userLabel = new QLabel(tr("Не авторизован"), this);
     m_userLabel->setObjectName(QStringLiteral("userLabel"));
     QFont userFont = m_userLabel->font();
     userFont.setWeight(QFont::Bold);
     userFont.setPointSize(13);
     m_userLabel->setFont(userFont);
-    m_logoutButton = actionButton(QStringLiteral("Выйти"), "logoutButton", this);
+    m_logoutButton = actionButton(tr("Выйти"), "logoutButton", this);
     // At least the nominal width, wider when the theme's bold text and padding need it: a fixed
     // width would clip the label under wider fonts.
     m_logoutButton->setMinimumWidth(80);
@@ -163,7 +165,7 @@ void ServerListScreen::buildLayout() {
     header->addWidget(m_logoutButton);
     root->addLayout(header);
 
-    auto* group = new QGroupBox(QStringLiteral("Серверы"), this);
+    auto* group = new QGroupBox(tr("Серверы"), this);
     auto* groupLayout = new QVBoxLayout(group);
     // The theme's group box padding is the inset; layout margins on top of it waste height.
     groupLayout->setContentsMargins(0, 0, 0, 0);
@@ -179,7 +181,7 @@ void ServerListScreen::buildLayout() {
     m_serverList->setTextElideMode(Qt::ElideRight);
     m_serverList->setAccessibleName(tr("Список серверов"));
     m_serverList->setItemDelegate(new ServerRowDelegate(m_serverList));
-    m_refreshButton = actionButton(QStringLiteral("Обновить"), "refreshButton", group);
+    m_refreshButton = actionButton(tr("Обновить"), "refreshButton", group);
     m_refreshButton->setMinimumWidth(100); // see the sign-out button
 
     auto* refreshRow = new QHBoxLayout;
@@ -208,9 +210,9 @@ void ServerListScreen::buildLayout() {
     root->addWidget(m_statusLabel);
 
     auto* bottom = new QHBoxLayout;
-    m_settingsButton = actionButton(QStringLiteral("Настройки"), "settingsButton", this);
+    m_settingsButton = actionButton(tr("Настройки"), "settingsButton", this);
     m_settingsButton->setMinimumWidth(120);
-    m_playButton = actionButton(QStringLiteral("Играть"), "playButton", this);
+    m_playButton = actionButton(tr("Играть"), "playButton", this);
     m_playButton->setMinimumWidth(140);
     m_playButton->setMinimumHeight(48);
     m_playButton->setEnabled(false);

@@ -4,8 +4,10 @@
 #include "ui/RamSpinBox.h"
 #include "ui/Theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -28,7 +30,7 @@ namespace orv::ui {
 
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Настройки"));
+    setWindowTitle(tr("Настройки"));
     setFixedWidth(420);
     auto* layout = new QVBoxLayout(this);
 
@@ -50,7 +52,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
             scroller->ensureWidgetVisible(now);
     });
 
-    auto* memoryGroup = new QGroupBox(QStringLiteral("Память (RAM)"), this);
+    auto* memoryGroup = new QGroupBox(tr("Память (RAM)"), this);
     auto* memoryLayout = new QFormLayout(memoryGroup);
     // The theme's group box padding is the inset; no layout margins on top of it.
     memoryLayout->setContentsMargins(0, 0, 0, 0);
@@ -65,8 +67,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_maxRamSpin->setObjectName(QStringLiteral("maxRamSpin"));
     m_minRamSpin->setAccessibleName(tr("Минимум RAM"));
     m_maxRamSpin->setAccessibleName(tr("Максимум RAM"));
-    memoryLayout->addRow(QStringLiteral("Минимум RAM:"), m_minRamSpin);
-    memoryLayout->addRow(QStringLiteral("Максимум RAM:"), m_maxRamSpin);
+    memoryLayout->addRow(tr("Минимум RAM:"), m_minRamSpin);
+    memoryLayout->addRow(tr("Максимум RAM:"), m_maxRamSpin);
     auto* recommendedRow = new QHBoxLayout;
     m_recommendedLabel = new QLabel(memoryGroup);
     m_recommendedLabel->setObjectName(QStringLiteral("recommendedRamLabel"));
@@ -87,7 +89,9 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_memoryMessageLabel->hide();
     memoryLayout->addRow(m_memoryMessageLabel);
 
-    auto* dataGroup = new QGroupBox(QStringLiteral("Данные"), this);
+    // Built in reading order, which Tab follows.
+    QGroupBox* languageGroup = buildLanguageGroup();
+    auto* dataGroup = new QGroupBox(tr("Данные"), this);
     auto* dataLayout = new QVBoxLayout(dataGroup);
     dataLayout->setContentsMargins(0, 0, 0, 0);
     m_dataDirLabel = new QLabel(dataGroup);
@@ -96,12 +100,11 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_dataDirLabel->setWordWrap(true);
     m_dataDirLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_dataDirLabel->setStyleSheet(QStringLiteral("color: #636e82; font-size: 12px;"));
-    m_openDataDirButton =
-        actionButton(QStringLiteral("Открыть папку данных"), "openDataDirButton", dataGroup);
+    m_openDataDirButton = actionButton(tr("Открыть папку данных"), "openDataDirButton", dataGroup);
     dataLayout->addWidget(m_dataDirLabel);
     dataLayout->addWidget(m_openDataDirButton);
 
-    auto* serviceGroup = new QGroupBox(QStringLiteral("Обслуживание"), this);
+    auto* serviceGroup = new QGroupBox(tr("Обслуживание"), this);
     auto* serviceLayout = new QVBoxLayout(serviceGroup);
     serviceLayout->setContentsMargins(0, 0, 0, 0);
     m_showGameConsoleCheck = new QCheckBox(tr("Показывать консоль игры"), serviceGroup);
@@ -109,16 +112,15 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_showGameConsoleCheck->setCursor(Qt::PointingHandCursor);
     m_showGameConsoleCheck->setAccessibleName(m_showGameConsoleCheck->text());
     serviceLayout->addWidget(m_showGameConsoleCheck);
-    m_repairButton =
-        actionButton(QStringLiteral("Восстановить установку"), "repairButton", serviceGroup);
-    m_repairButton->setToolTip(QStringLiteral("Проверить все файлы и переустановить повреждённые"));
+    m_repairButton = actionButton(tr("Восстановить установку"), "repairButton", serviceGroup);
+    m_repairButton->setToolTip(tr("Проверить все файлы и переустановить повреждённые"));
     serviceLayout->addWidget(m_repairButton);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* apply = buttons->button(QDialogButtonBox::Ok);
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
-    apply->setText(QStringLiteral("Применить"));
-    cancel->setText(QStringLiteral("Отмена"));
+    apply->setText(tr("Применить"));
+    cancel->setText(tr("Отмена"));
     apply->setAccessibleName(apply->text());
     cancel->setAccessibleName(cancel->text());
     // Some desktop styles decorate dialog buttons with stock icons that clash with the theme.
@@ -128,6 +130,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     paneLayout->addWidget(memoryGroup);
     paneLayout->addWidget(buildJavaGroup());
     paneLayout->addWidget(buildGroupsGroup());
+    paneLayout->addWidget(languageGroup);
     paneLayout->addWidget(dataGroup);
     paneLayout->addWidget(serviceGroup);
     paneLayout->addStretch();
@@ -221,6 +224,38 @@ void SettingsDialog::accept() {
         return;
     }
     QDialog::accept();
+}
+
+QGroupBox* SettingsDialog::buildLanguageGroup() {
+    // Named in both languages, and each language in its own, so a player who cannot read the
+    // current one still finds the way back.
+    auto* group = new QGroupBox(tr("Язык / Language"), this);
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_languageCombo = new QComboBox(group);
+    m_languageCombo->setObjectName(QStringLiteral("languageCombo"));
+    m_languageCombo->setAccessibleName(tr("Язык / Language"));
+    // The open list is a control of its own for a screen reader.
+    m_languageCombo->view()->setAccessibleName(m_languageCombo->accessibleName());
+    m_languageCombo->addItem(tr("Как в системе / System"), QStringLiteral("system"));
+    m_languageCombo->addItem(tr("Русский"), QStringLiteral("ru"));
+    m_languageCombo->addItem(tr("English"), QStringLiteral("en"));
+    auto* hint = new QLabel(tr("Язык сменится при следующем запуске."), group);
+    hint->setObjectName(QStringLiteral("languageHintLabel"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(textColourRule(kMutedTextColour));
+    layout->addWidget(m_languageCombo);
+    layout->addWidget(hint);
+    return group;
+}
+
+void SettingsDialog::setLanguage(const QString& language) {
+    const int index = m_languageCombo->findData(language);
+    m_languageCombo->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+QString SettingsDialog::language() const {
+    return m_languageCombo->currentData().toString();
 }
 
 QGroupBox* SettingsDialog::buildJavaGroup() {
@@ -408,7 +443,7 @@ void SettingsDialog::showMemoryMessage(const QString& text) {
 }
 
 void SettingsDialog::setDataDir(const QString& path) {
-    m_dataDirLabel->setText(QStringLiteral("Папка данных: ") + path);
+    m_dataDirLabel->setText(tr("Папка данных: %1").arg(path));
 }
 
 int SettingsDialog::minRam() const {

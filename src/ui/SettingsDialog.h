@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -54,6 +55,11 @@ public:
     void setOptionalGroups(const QStringList& offered, const QStringList& enabled);
     QStringList enabledGroups() const;
 
+    // The language setting: "system", "ru" or "en" (anything else shows as "system"). It takes
+    // effect at the next start, as the dialog says.
+    void setLanguage(const QString& language);
+    QString language() const;
+
     // Refused, with a message, while the minimum is above the maximum or the JVM arguments
     // cannot be used.
     void accept() override;
@@ -77,6 +83,7 @@ private:
     void showMemoryMessage(const QString& text);
     QGroupBox* buildJavaGroup();
     QGroupBox* buildGroupsGroup();
+    QGroupBox* buildLanguageGroup();
     void chooseJava();
     void onJavaPathEdited();
     bool checkJvmArgs();
@@ -103,6 +110,7 @@ private:
     QGroupBox* m_groupsGroup = nullptr;
     QVBoxLayout* m_groupsLayout = nullptr;
     QList<QCheckBox*> m_groupChecks;
+    QComboBox* m_languageCombo = nullptr;
 };
 
 } // namespace orv::ui

@@ -52,6 +52,8 @@ private slots:
     void folderInsteadOfFileFails();
     void connectionSettings_data();
     void connectionSettings();
+    void language_data();
+    void language();
     void withoutCredentials_data();
     void withoutCredentials();
     void loadFromString();
@@ -260,6 +262,63 @@ void ConfigTest::connectionSettings() {
     QVERIFY2(log.dump().find("secret") == std::string::npos, log.dump().c_str());
 }
 
+// The language the texts are shown in: "system", "ru" or "en". Anything else is logged and
+// follows the system, so a typo never leaves the player with no language.
+void ConfigTest::language_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("warning"); // the one warning expected, or none when empty
+
+    QTest::newRow("absent") << "{}"
+                            << "system"
+                            << "";
+    QTest::newRow("system") << R"({"language":"system"})"
+                            << "system"
+                            << "";
+    QTest::newRow("Russian") << R"({"language":"ru"})"
+                             << "ru"
+                             << "";
+    QTest::newRow("English") << R"({"language":"en"})"
+                             << "en"
+                             << "";
+    const char* unknown = R"(Config setting language "%1" is not "system", "ru" nor "en"; )"
+                          "following the system locale";
+    QTest::newRow("unknown") << R"({"language":"de"})"
+                             << "system" << QString(unknown).arg("de");
+    QTest::newRow("locale name") << R"({"language":"ru_RU"})"
+                                 << "system" << QString(unknown).arg("ru_RU");
+    QTest::newRow("not a string") << R"({"language":1})"
+                                  << "system"
+                                  << "Config setting language ignored: not a string (number)";
+}
+
+void ConfigTest::language() {
+    QFETCH(QString, settings);
+    QFETCH(QString, language);
+    QFETCH(QString, warning);
+
+    const fs::path path = file("language.json");
+    writeText(path, R"({"settings":)" + settings.toStdString() + "}");
+    Config config;
+    LogCapture log;
+    QVERIFY2(config.loadFromFile(path), log.dump().c_str());
+    QCOMPARE(QString::fromStdString(config.settings.language), language);
+    const auto warnings = log.messages(spdlog::level::warn);
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.empty(), log.dump().c_str());
+    } else {
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(warnings.front()), warning);
+    }
+
+    // What was chosen is what the next start reads.
+    config.settings.language = "en";
+    QVERIFY(config.save(path));
+    Config reloaded;
+    QVERIFY(reloaded.loadFromFile(path));
+    QCOMPARE(reloaded.settings.language, std::string("en"));
+}
+
 void ConfigTest::withoutCredentials_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
@@ -363,6 +422,7 @@ void ConfigTest::savedTextIsExact() {
     "check_launcher_updates": true,
     "default_ram_mb": 4096,
     "http2": true,
+    "language": "system",
     "max_concurrent_downloads": 4,
     "max_ram_mb": 16384,
     "min_ram_mb": 512,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Translations.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,9 +23,18 @@ inline bool isolateUserFolders(const QTemporaryDir& root) {
     return true;
 }
 
+// Tests read the launcher's texts in Russian, the language they are written in, whatever the
+// machine's locale: the catalogue brings the Russian plural forms. A test that wants English
+// installs it. (Not through LANGUAGE, which would also turn the C library's error texts in the
+// English log Russian.)
+inline bool pinLanguage() {
+    return orv::ui::Translations::install(orv::ui::Translations::Language::Russian);
+}
+
 } // namespace orv::test
 
-// Like QTEST_MAIN, with the user folders isolated and the offscreen platform by default.
+// Like QTEST_MAIN, with the user folders isolated, the offscreen platform by default and the
+// Russian texts.
 #define ORV_TEST_MAIN(TestObject)                                                                  \
     int main(int argc, char* argv[]) {                                                             \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
@@ -33,6 +44,8 @@ inline bool isolateUserFolders(const QTemporaryDir& root) {
             return EXIT_FAILURE;                                                                   \
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        if (!orv::test::pinLanguage())                                                             \
+            return EXIT_FAILURE;                                                                   \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \

@@ -186,7 +186,8 @@ void KeyboardAccessTest::tabFollowsReadingOrder_data() {
     QTest::newRow("connection") << "connection" << QStringList{"closeButton"};
     // The dialog's own buttons follow in the order the platform lays them out, read below.
     QTest::newRow("settings") << "settings"
-                              << QStringList{"minRamSpin", "maxRamSpin", "openDataDirButton",
+                              << QStringList{"minRamSpin",           "maxRamSpin",
+                                             "languageCombo",        "openDataDirButton",
                                              "showGameConsoleCheck", "repairButton"};
     QTest::newRow("game failure") << "game failure"
                                   << QStringList{"gameOutput", "openCrashReportButton",

@@ -97,7 +97,7 @@ void SettingsDialogTest::layoutAndTexts() {
         if (group->isVisible())
             groups << group->title();
     }
-    QCOMPARE(groups, (QStringList{"Память (RAM)", "Данные", "Обслуживание"}));
+    QCOMPARE(groups, (QStringList{"Память (RAM)", "Язык / Language", "Данные", "Обслуживание"}));
     QStringList labels;
     for (const QLabel* label : m_dialog->findChildren<QLabel*>())
         labels << label->text();

@@ -15,8 +15,10 @@
 #include "ui/MainWindow.h"
 #include "ui/ServerListScreen.h"
 #include "ui/SettingsDialog.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -79,7 +81,28 @@ ServerInfo server(const char* id, const char* name, const char* description, con
     return info;
 }
 
+bool g_english = false;
+
+// The controller's own line, so the pictures read as the launcher does in either language.
+QString availableText(std::size_t count) {
+    return QCoreApplication::translate("orv::app::App", "Доступно серверов: %1").arg(count);
+}
+
 std::vector<ServerInfo> communityServers() {
+    // Names and descriptions come from the community's API; an English-speaking one is shown
+    // with the English texts.
+    if (g_english)
+        return {
+            server("survival", "Survival", "Vanilla survival with land claims", "1.20.1", "fabric",
+                   4096),
+            server("magic", "Magic and Machines", "Big pack: Thaumcraft, Create, Mekanism",
+                   "1.19.2", "forge", 6144),
+            server("skyblock", "Sky Island", "", "1.20.4", "fabric", 3072),
+            server("hardcore", "Hardcore", "One life a season", "1.20.1", "fabric", 4096),
+            server("creative", "Creative", "Build without limits, WorldEdit for everyone",
+                   "1.20.1", "vanilla", 2048),
+            server("event", "Events", "Mini-games at weekends", "1.20.1", "paper", 2048),
+        };
     return {
         server("survival", "Выживание", "Ванильное выживание с приватами", "1.20.1", "fabric",
                4096),
@@ -121,14 +144,14 @@ void shootLogin(MainWindow& window, Shooter& shooter) {
 void shootServerList(MainWindow& window, Shooter& shooter) {
     auto* screen = window.serverListScreen();
     window.showScreen(MainWindow::ServerListIndex);
-    screen->setUserText(QStringLiteral("Стив"));
+    screen->setUserText(g_english ? QStringLiteral("Steve") : QStringLiteral("Стив"));
     screen->setServers({});
-    screen->setStatusText(QStringLiteral("Доступно серверов: 0"));
+    screen->setStatusText(availableText(0));
     shooter.save(&window, QStringLiteral("servers-empty"));
 
     const auto servers = communityServers();
     screen->setServers(servers);
-    screen->setStatusText(QStringLiteral("Доступно серверов: %1").arg(servers.size()));
+    screen->setStatusText(availableText(servers.size()));
     shooter.save(&window, QStringLiteral("servers-filled"));
 
     // Live statuses: answers, one server down, one not asked yet.
@@ -143,8 +166,11 @@ void shootServerList(MainWindow& window, Shooter& shooter) {
         return answer;
     };
     screen->setServerStatus(QStringLiteral("survival"),
-                            status(12, 100, 35, "Сезон 7: новые земли на востоке!"));
-    screen->setServerStatus(QStringLiteral("magic"), status(48, 60, 112, "Вайп 1 июня"));
+                            status(12, 100, 35,
+                                   g_english ? "Season 7: new lands in the east!"
+                                             : "Сезон 7: новые земли на востоке!"));
+    screen->setServerStatus(QStringLiteral("magic"),
+                            status(48, 60, 112, g_english ? "Wipe on 1 June" : "Вайп 1 июня"));
     screen->setServerStatus(QStringLiteral("skyblock"), orv::models::ServerStatus{});
     screen->setServerStatus(QStringLiteral("creative"), status(0, 50, -1, ""));
     shooter.save(&window, QStringLiteral("servers-statuses"));
@@ -391,10 +417,10 @@ int shootMaximised(const QDir& dir) {
 
     auto* list = window.serverListScreen();
     window.showScreen(MainWindow::ServerListIndex);
-    list->setUserText(QStringLiteral("Стив"));
+    list->setUserText(g_english ? QStringLiteral("Steve") : QStringLiteral("Стив"));
     const auto servers = communityServers();
     list->setServers(servers);
-    list->setStatusText(QStringLiteral("Доступно серверов: %1").arg(servers.size()));
+    list->setStatusText(availableText(servers.size()));
     shooter.save(&window, QStringLiteral("servers-maximised"));
 
     orv::ui::SettingsDialog dialog(&window);
@@ -418,6 +444,15 @@ int shootMaximised(const QDir& dir) {
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The language follows the locale, as the launcher's "system" setting does.
+    using orv::ui::Translations;
+    const Translations::Language language = Translations::choose(QStringLiteral("system"));
+    if (!Translations::install(language)) {
+        std::fprintf(stderr, "cannot load the translations\n");
+        return EXIT_FAILURE;
+    }
+    g_english = language == Translations::Language::English;
+    std::printf("language: %s\n", qPrintable(Translations::code(language)));
 
     QStringList arguments = QApplication::arguments().mid(1);
     const bool maximisedOnly = arguments.removeAll(QStringLiteral("--maximised")) > 0;
