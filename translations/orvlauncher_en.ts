@@ -262,6 +262,22 @@ Please download it from the website.</translation>
         <source>Загрузка отменена</source>
         <translation>Download cancelled</translation>
     </message>
+    <message>
+        <source>Игра по ссылке</source>
+        <translation>Play from a link</translation>
+    </message>
+    <message>
+        <source>Играть на %1?</source>
+        <translation>Play on %1?</translation>
+    </message>
+    <message>
+        <source>Играть</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>orv::core::AuthClient</name>
