@@ -36,15 +36,18 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${ORV_DEB_OUT}/changelog @ONLY)
 orv_gzip_document(${ORV_DEB_OUT}/changelog ${ORV_DEB_OUT}/changelog.gz)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/OrvLauncher.6.in ${ORV_DEB_OUT}/OrvLauncher.6 @ONLY)
-orv_gzip_document(${ORV_DEB_OUT}/OrvLauncher.6 ${ORV_DEB_OUT}/OrvLauncher.6.gz)
+set(man_pages)
+foreach(page OrvLauncher orv-pack)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${page}.6.in ${ORV_DEB_OUT}/${page}.6 @ONLY)
+  orv_gzip_document(${ORV_DEB_OUT}/${page}.6 ${ORV_DEB_OUT}/${page}.6.gz)
+  list(APPEND man_pages ${ORV_DEB_OUT}/${page}.6.gz)
+endforeach()
 
-add_custom_target(orv_package_documents ALL
-  DEPENDS ${ORV_DEB_OUT}/changelog.gz ${ORV_DEB_OUT}/OrvLauncher.6.gz)
+add_custom_target(orv_package_documents ALL DEPENDS ${ORV_DEB_OUT}/changelog.gz ${man_pages})
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${ORV_DEB_OUT}/changelog.gz
         DESTINATION ${ORV_DEB_DOCDIR})
-install(FILES ${ORV_DEB_OUT}/OrvLauncher.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ORV_DEB_NAME})

@@ -75,6 +75,7 @@ void InstallTest::installsExactlyTheLauncherAndItsDesktopFiles() {
         "share/doc/orvlauncher/changelog.gz",
         "share/doc/orvlauncher/copyright",
         "share/man/man6/OrvLauncher.6.gz",
+        "share/man/man6/orv-pack.6.gz",
         appFile("share/applications/%1.desktop"),
         appFile("share/metainfo/%1.metainfo.xml"),
         appFile("share/icons/hicolor/scalable/apps/%1.svg"),
