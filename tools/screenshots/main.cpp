@@ -99,8 +99,8 @@ std::vector<ServerInfo> communityServers() {
                    "1.19.2", "forge", 6144),
             server("skyblock", "Sky Island", "", "1.20.4", "fabric", 3072),
             server("hardcore", "Hardcore", "One life a season", "1.20.1", "fabric", 4096),
-            server("creative", "Creative", "Build without limits, WorldEdit for everyone",
-                   "1.20.1", "vanilla", 2048),
+            server("creative", "Creative", "Build without limits, WorldEdit for everyone", "1.20.1",
+                   "vanilla", 2048),
             server("event", "Events", "Mini-games at weekends", "1.20.1", "paper", 2048),
         };
     return {
