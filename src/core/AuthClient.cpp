@@ -97,6 +97,8 @@ void AuthClient::login(const std::string& email, const std::string& password) {
         }
         m_tokens = tokens;
         m_profile = profile;
+        if (m_profile.email.empty())
+            m_profile.email = email;
         m_authenticated = true;
         useAccessToken();
         saveSession();
@@ -234,7 +236,10 @@ bool AuthClient::restoreSession() {
         return false;
     }
     try {
+        const std::string storedEmail = m_profile.email;
         m_profile = JsonValue::parse(response.body).get<models::UserProfile>();
+        if (m_profile.email.empty())
+            m_profile.email = storedEmail;
     } catch (const std::exception& e) {
         spdlog::error("Failed to parse profile: {}", e.what());
         clearStoredSession();

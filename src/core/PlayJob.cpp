@@ -57,10 +57,7 @@ void PlayJob::start() {
     m_started = true;
     if (cancelled())
         return;
-    if (m_request.repair)
-        installPack();
-    else
-        checkAccess();
+    checkAccess();
 }
 
 void PlayJob::cancel() {

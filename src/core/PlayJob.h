@@ -25,8 +25,9 @@ class PackInstaller;
 // What a Play is asked to do.
 struct PlayRequest {
     models::ServerInfo server;
-    // A repair checks every file of the pack and skips the access check: the player played
-    // this server before, and the pack is what is broken.
+    // A repair checks every file of the pack, not only those the manifest changed. It ends in a
+    // launch like any Play, so the access check comes first all the same: a player whose access
+    // was taken away must not get in through a repair.
     bool repair = false;
 };
 

@@ -12,6 +12,9 @@ struct UserProfile {
     std::string uuid;
     std::string username;
     std::string display_name;
+    // The address the player signs in with; kept with the stored session so that a resumed
+    // session can put it back into the sign-in form. The API's profile may not carry it.
+    std::string email;
 
     bool operator==(const UserProfile&) const = default;
 };

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -143,7 +144,7 @@ private slots:
     void signInChooseSecondServerAndPlay();
     void refreshKeepsTheSelection();
     void refusalKeepsTheSelection();
-    void failedInstallKeepsTheSelection();
+    void repairOfRefusedServerIsRefused();
     void signOutForgetsThePassword();
     void cancelKeepsTheSelection();
     void sessionExpiryForgetsThePassword();
@@ -232,9 +233,10 @@ void KeyboardJourneyTest::refusalKeepsTheSelection() {
     QCOMPARE(selected(), QStringLiteral("events"));
 }
 
-// A repair, from the settings dialog, of the refused server, which was never installed: it
-// fails, and "Назад" leads back to the list that is fetched again.
-void KeyboardJourneyTest::failedInstallKeepsTheSelection() {
+// A repair, from the settings dialog, of the refused server ends in a launch like a Play, so it
+// asks for access first: the refusal is the same box over the list, nothing is installed, and
+// the selection stays.
+void KeyboardJourneyTest::repairOfRefusedServerIsRefused() {
     activate();
     tabTo("settingsButton");
     ModalKeys repair([](QWidget*) {
@@ -244,14 +246,22 @@ void KeyboardJourneyTest::failedInstallKeepsTheSelection() {
     });
     press(Qt::Key_Space);
     QVERIFY(repair.done());
-    QCOMPARE(screen(), int(MainWindow::DownloadIndex));
-    auto* back = orv::test::namedChild<QPushButton>(window()->downloadScreen(), "backButton");
-    QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kStepLimitMs);
-    activate();
-    tabTo("backButton");
-    press(Qt::Key_Space);
-    waitForList();
+    // The dialog has closed; the refusal comes once the access check has answered.
+    QString text;
+    ModalKeys closeBox([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr)
+            return false;
+        text = box->text();
+        press(Qt::Key_Return);
+        return true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(closeBox.done(), kStepLimitMs);
+    QCOMPARE(text, QStringLiteral("Сервер открыт только для участников ивента"));
+    QCOMPARE(screen(), int(MainWindow::ServerListIndex));
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступ запрещён"));
     QCOMPARE(selected(), QStringLiteral("events"));
+    QVERIFY(!std::filesystem::exists(orv::platform::Paths::manifestFile("events")));
 }
 
 void KeyboardJourneyTest::signOutForgetsThePassword() {

@@ -190,6 +190,7 @@ private:
     QTemporaryDir m_served; // files the API serves at /files/
     std::string m_runtimeName;
     QList<QUrl> m_openedUrls; // what the launcher would have opened in the browser
+    bool m_urlsOpen = true;   // whether the desktop could open them
 
     void useFreshDataFolder() {
         m_dataRoot = std::make_unique<QTemporaryDir>();
@@ -264,7 +265,10 @@ private:
     void startLauncher() {
         m_app.reset();
         m_app = std::make_unique<App>();
-        m_app->setUrlOpener([this](const QUrl& url) { m_openedUrls << url; });
+        m_app->setUrlOpener([this](const QUrl& url) {
+            m_openedUrls << url;
+            return m_urlsOpen;
+        });
         m_app->init();
     }
 
@@ -327,6 +331,7 @@ private slots:
     void restartWithStoredSessionGoesStraightToList();
     void signOutThenRestartShowsLogin();
     void cancelDuringDownloadReturnsToListAndAppliesNothing();
+    void closingDuringDownloadAsksFirst();
     void javaRuntimeDownloadShowsProgressThenGameRuns();
     void cancelDuringJavaDownloadStopsIt();
     void tokenDueAfterGameIsRefreshed();
@@ -335,6 +340,7 @@ private slots:
     void windowKeepsPaintingDuringSlowSignIn();
     void newerLauncherIsAnnouncedOncePerVersion();
     void requiredVersionStopsBeforeWindowAndHealthCheck();
+    void requiredVersionIsCheckedWhenTheConnectionReturns();
     void healthCheck_data();
     void healthCheck();
 };
@@ -576,6 +582,11 @@ void PlayerJourneyTest::restartWithStoredSessionGoesStraightToList() {
 void PlayerJourneyTest::signOutThenRestartShowsLogin() {
     clickOnList("logoutButton");
     QCOMPARE(screen(), int(MainWindow::LoginIndex));
+    // The restored session never went through the form, yet the form keeps its e-mail, as after
+    // a sign-in typed there; the password is gone.
+    QCOMPARE(find<QLineEdit>(window()->loginScreen(), "emailEdit")->text(),
+             QStringLiteral("player@orv.example"));
+    QVERIFY(find<QLineEdit>(window()->loginScreen(), "passwordEdit")->text().isEmpty());
     startLauncher();
     QCOMPARE(screen(), int(MainWindow::LoginIndex));
 }
@@ -609,6 +620,37 @@ void PlayerJourneyTest::cancelDuringDownloadReturnsToListAndAppliesNothing() {
     QVERIFY(!m_log->containsFragment(info, "Launching Java"));
     QVERIFY(!std::filesystem::exists(instanceFile("creative", ".orv/manifest.json")));
     QVERIFY(!std::filesystem::exists(instanceFile("creative", "config/orv-demo.toml")));
+}
+
+// Closing the window while a pack downloads asks first: "Продолжить загрузку" keeps the window
+// and the download; "Закрыть" closes it, and the next start resumes what had arrived.
+void PlayerJourneyTest::closingDuringDownloadAsksFirst() {
+    m_log->clear();
+    play(QStringLiteral("Творческий"));
+    auto* download = window()->downloadScreen();
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(download, "statusLabel")->text(),
+                              QStringLiteral("Загрузка файлов..."), kStepLimitMs);
+
+    const auto closeAnswering = [this](const QString& press) {
+        QString title;
+        QString text;
+        auto watcher = ModalWatcher::closingMessageBox(&title, &text, press);
+        window()->close();
+        QVERIFY(watcher->done());
+        QCOMPARE(title, QStringLiteral("Загрузка не завершена"));
+    };
+    closeAnswering(QStringLiteral("Продолжить загрузку"));
+    QVERIFY(window()->isVisible());
+    QCOMPARE(screen(), int(MainWindow::DownloadIndex));
+    QCOMPARE(find<QLabel>(download, "statusLabel")->text(), QStringLiteral("Загрузка файлов..."));
+
+    closeAnswering(QStringLiteral("Закрыть"));
+    QVERIFY(!window()->isVisible());
+    m_app.reset();
+    QVERIFY(!std::filesystem::exists(instanceFile("creative", ".orv/manifest.json")));
+
+    startLauncher();
+    QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
 }
 
 // A pack that needs a Java the computer lacks: the configured runtime is downloaded with its
@@ -801,6 +843,60 @@ void PlayerJourneyTest::requiredVersionStopsBeforeWindowAndHealthCheck() {
     QCOMPARE(requests.front().path, std::string("/api/launcher/check"));
     QVERIFY(m_log->contains(spdlog::level::warn, std::string("Version mismatch: current=") +
                                                      orv::kVersion + " required=9.9.9"));
+    m_app.reset();
+}
+
+// Started while the API answered 503 (the version check could not be made), the launcher checks
+// the version when the API comes back, before the list. A site the desktop cannot open keeps the
+// notice and shows the address to copy; only "Закрыть" ends the launcher.
+void PlayerJourneyTest::requiredVersionIsCheckedWhenTheConnectionReturns() {
+    orv::test::TestHttpServer server;
+    using Reply = orv::test::TestHttpServer;
+    server.route("GET", "/api/launcher/check",
+                 Reply::sequence({Reply::respond(503, "{}"),
+                                  Reply::respond(200, R"({"required_version":"9.9.9"})")}));
+    server.route("GET", "/api/health/",
+                 Reply::sequence({Reply::respond(503, "{}"), Reply::respond(200, "{}")}));
+    pointAt(QString::fromStdString(server.url("")));
+    useFreshDataFolder();
+    startLauncher();
+    QCOMPARE(screen(), int(MainWindow::ConnectionIndex));
+
+    // Each box as it comes: its name, and the button pressed on it.
+    QStringList seen;
+    QString failureText;
+    m_urlsOpen = false;
+    m_openedUrls.clear();
+    ModalWatcher answer([&seen, &failureText](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr || !box->isVisible())
+            return false;
+        const QString press =
+            seen.isEmpty() ? QStringLiteral("Перейти на сайт") : QStringLiteral("Закрыть");
+        seen << box->objectName();
+        if (box->objectName() == QStringLiteral("openFailedBox"))
+            failureText = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == press)
+                button->click();
+        return seen.size() == 3;
+    });
+    QTest::mouseClick(find<QPushButton>(window()->connectionScreen(), "retryNowButton"),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.done(), kStepLimitMs);
+    m_urlsOpen = true;
+    QCOMPARE(seen,
+             (QStringList{QStringLiteral("versionRequiredBox"), QStringLiteral("openFailedBox"),
+                          QStringLiteral("versionRequiredBox")}));
+    QVERIFY2(failureText.contains(QStringLiteral("https://orv.example")), qPrintable(failureText));
+    QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://orv.example"))});
+    QTRY_VERIFY(!window()->isVisible());
+    QVERIFY(screen() != int(MainWindow::ServerListIndex));
+    std::vector<std::string> paths;
+    for (const auto& request : server.requests())
+        paths.push_back(request.path);
+    QCOMPARE(paths, (std::vector<std::string>{"/api/launcher/check", "/api/health/", "/api/health/",
+                                              "/api/launcher/check"}));
     m_app.reset();
 }
 

@@ -155,6 +155,26 @@ private slots:
         QVERIFY(!rowStatus(0).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(m_responder->connections(), 3, kStepLimitMs);
     }
+
+    // A refresh that fails leaves no status of the old list standing as if it were current, and
+    // says why on the status line.
+    void failedRefreshClearsTheStatuses() {
+        signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!rowStatus(0).isEmpty(), kStepLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowStatus(1), QStringLiteral("Не в сети"), kStepLimitMs);
+
+        m_api->http().route("GET", "/api/servers/",
+                            orv::test::TestHttpServer::respond(500, R"({"error":"down"})"));
+        QTest::mouseClick(
+            orv::test::namedChild<QPushButton>(window()->serverListScreen(), "refreshButton"),
+            Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(orv::test::listStatus(window()) !=
+                                     QStringLiteral("Загрузка серверов..."),
+                                 kStepLimitMs);
+        QVERIFY(!orv::test::listStatus(window()).startsWith(QStringLiteral("Доступно")));
+        for (int row = 0; row < serverList()->count(); ++row)
+            QVERIFY2(rowStatus(row).isEmpty(), qPrintable(rowStatus(row)));
+    }
 };
 
 ORV_TEST_MAIN(ServerStatusesTest)
