@@ -4,7 +4,6 @@
 #include "core/AuthClient.h"
 #include "core/ServerListClient.h"
 #include "models/QtText.h"
-#include "network/ServerAddress.h"
 #include "ui/ErrorText.h"
 #include "ui/ServerListScreen.h"
 
@@ -35,8 +34,7 @@ ServerListFlow::ServerListFlow(core::ServerListClient& client, core::AuthClient&
     connect(&m_client, &core::ServerListClient::serversLoaded, this,
             &ServerListFlow::onServersLoaded);
     connect(&m_client, &core::ServerListClient::fetchFailed, this, &ServerListFlow::onFetchFailed);
-    connect(&m_statusPoller, &network::ServerStatusPoller::statusReady, this,
-            &ServerListFlow::onStatus);
+    connect(&m_statuses, &core::ServerStatuses::statusReady, this, &ServerListFlow::onStatus);
     m_screen.installEventFilter(this);
 }
 
@@ -75,12 +73,7 @@ void ServerListFlow::pollStatuses() {
         m_statusTimer->stop();
         return;
     }
-    std::vector<std::pair<std::string, network::ServerAddress>> servers;
-    for (const models::ServerInfo& server : m_servers) {
-        if (auto address = network::ServerAddress::parse(server.address))
-            servers.emplace_back(server.id, std::move(*address));
-    }
-    m_statusPoller.queryAll(servers);
+    m_statuses.ask(m_servers);
     m_statusTimer->start(); // the next round half a minute after this one, also after a refresh
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/ServerStatuses.h"
 #include "models/Error.h"
 #include "models/ServerInfo.h"
 #include "models/ServerStatus.h"
 #include "models/UserProfile.h"
-#include "network/ServerStatusPoller.h"
 
 #include <QObject>
 #include <QString>
@@ -69,7 +69,7 @@ private:
     std::vector<models::ServerInfo> m_servers;
     QTimer* m_statusTimer = nullptr;
     // Its queries run on threads of their own; gone before the screen its answers go to.
-    network::ServerStatusPoller m_statusPoller;
+    core::ServerStatuses m_statuses;
 };
 
 } // namespace orv::app

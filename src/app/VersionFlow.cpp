@@ -36,7 +36,7 @@ VersionFlow::VersionFlow(core::AuthClient& auth, ServiceThread& thread, QWidget&
     , m_opener(opener) {}
 
 bool VersionFlow::checkRequiredNow() {
-    const std::string required = LauncherVersions::requiredInstead();
+    const std::string required = core::LauncherVersions::requiredInstead();
     if (required.empty())
         return true;
     showRequired(required);
@@ -45,7 +45,7 @@ bool VersionFlow::checkRequiredNow() {
 
 void VersionFlow::checkRequired() {
     m_thread.post(
-        this, [] { return LauncherVersions::requiredInstead(); },
+        this, [] { return core::LauncherVersions::requiredInstead(); },
         [this](const std::string& required) {
             if (required.empty()) {
                 emit allowed();
@@ -78,14 +78,14 @@ void VersionFlow::checkForUpdate() {
     if (!core::Config::instance().settings.check_launcher_updates)
         return;
     m_thread.post(
-        this, [this] { return LauncherVersions::unannouncedRelease(m_auth.accessToken()); },
-        [this](std::optional<LauncherVersions::Release> release) {
+        this, [this] { return core::LauncherVersions::unannouncedRelease(m_auth.accessToken()); },
+        [this](std::optional<core::LauncherVersions::Release> release) {
             if (release)
                 showUpdateNotice(*release);
         });
 }
 
-void VersionFlow::showUpdateNotice(const LauncherVersions::Release& release) {
+void VersionFlow::showUpdateNotice(const core::LauncherVersions::Release& release) {
     QString text = tr("Доступна новая версия лаунчера (%1).\nПожалуйста, скачайте её с сайта.")
                        .arg(qtText(release.version));
     if (!release.releaseNotes.empty())
@@ -97,7 +97,7 @@ void VersionFlow::showUpdateNotice(const LauncherVersions::Release& release) {
     box.exec();
     if (box.clickedButton() != download)
         return;
-    const std::string page = LauncherVersions::downloadPage(release, kCommunitySite);
+    const std::string page = core::LauncherVersions::downloadPage(release, kCommunitySite);
     spdlog::info("Opening the launcher download page {}", page);
     m_opener.open(QUrl(qtText(page)), qtText(page), &m_window);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LauncherVersions.h"
+#include "core/LauncherVersions.h"
 
 #include <QObject>
 
@@ -38,7 +38,7 @@ signals:
 private:
     // Tells the player which version is required; returns when they close the notice.
     void showRequired(const std::string& required);
-    void showUpdateNotice(const LauncherVersions::Release& release);
+    void showUpdateNotice(const core::LauncherVersions::Release& release);
 
     core::AuthClient& m_auth;
     ServiceThread& m_thread;

@@ -1,4 +1,4 @@
-#include "app/LauncherVersions.h"
+#include "core/LauncherVersions.h"
 #include "core/Config.h"
 #include "platform/Paths.h"
 #include "support/LogCapture.h"
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-using orv::app::LauncherVersions;
+using orv::core::LauncherVersions;
 using orv::test::TestHttpServer;
 
 class LauncherVersionsTest : public QObject {

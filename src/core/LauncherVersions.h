@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace orv::app {
+namespace orv::core {
 
 // What the community API says of launcher versions. Blocking exchanges; any thread.
 class LauncherVersions {
@@ -32,4 +32,4 @@ public:
     static std::string downloadPage(const Release& release, const std::string& fallback);
 };
 
-} // namespace orv::app
+} // namespace orv::core

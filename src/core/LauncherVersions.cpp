@@ -1,4 +1,4 @@
-#include "app/LauncherVersions.h"
+#include "core/LauncherVersions.h"
 
 #include "core/Config.h"
 #include "models/JsonValue.h"
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-namespace orv::app {
+namespace orv::core {
 
 namespace {
 
@@ -115,9 +115,9 @@ LauncherVersions::unannouncedRelease(const std::string& accessToken) {
     return release;
 }
 
-} // namespace orv::app
+} // namespace orv::core
 
-namespace orv::app {
+namespace orv::core {
 
 std::string LauncherVersions::downloadPage(const Release& release, const std::string& fallback) {
     const QUrl url(models::qtText(release.downloadUrl), QUrl::StrictMode);
@@ -128,4 +128,4 @@ std::string LauncherVersions::downloadPage(const Release& release, const std::st
     return release.downloadUrl;
 }
 
-} // namespace orv::app
+} // namespace orv::core
