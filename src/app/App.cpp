@@ -498,8 +498,9 @@ void App::onPlayFinished(const core::PlayResult& result) {
     }
     spdlog::warn("Play failed in the {} step: {}", models::playStepName(result.step),
                  result.error.describe());
-    m_window->downloadScreen()->showResult(
-        false, ui::ErrorText::playFailure(result.step, result.error, result.javaVersion),
+    m_window->downloadScreen()->showFailure(
+        ui::ErrorText::playFailureTitle(result.step),
+        ui::ErrorText::playFailure(result.step, result.error, result.javaVersion),
         result.error.retryable());
     if (result.step == models::PlayStep::Launch) {
         models::GameExit exit;
