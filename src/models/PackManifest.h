@@ -4,8 +4,8 @@
 #include "models/ManifestFile.h"
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,8 @@ struct PackManifest {
 // reads as no mirrors, and an entry that is not an absolute http(s) URL is dropped; both with a
 // Qt warning. `optional_groups` is lenient too: anything but an array of strings reads as none,
 // and it is written only when not empty; so is `group_descriptions`, where anything but an
-// object reads as none and a value that is not a string is dropped. Writing emits every other key, in ascending order.
+// object reads as none and a value that is not a string is dropped. Writing emits every other key,
+// in ascending order.
 void from_json(const nlohmann::json& json, PackManifest& manifest);
 void to_json(nlohmann::json& json, const PackManifest& manifest);
 

@@ -69,8 +69,7 @@ private:
     void updateSpeed(const models::DownloadProgress& progress);
     void updateBytes(const models::DownloadProgress& progress);
     void showCounts(bool shown);
-    void showResultFace(const QString& title, bool success, const QString& message,
-                        bool canRetry);
+    void showResultFace(const QString& title, bool success, const QString& message, bool canRetry);
 
     QWidget* m_progressPanel = nullptr;
     QProgressBar* m_overallBar = nullptr;
@@ -96,7 +95,7 @@ private:
     std::int64_t m_speedWindowStart = 0;
     std::int64_t m_lastBytes = 0;
     bool m_speedWindowOpen = false;
-    double m_smoothedRate = 0.0; // bytes per second
+    double m_smoothedRate = 0.0;  // bytes per second
     std::int64_t m_sampledMs = 0; // how much of the batch the rate has seen
     // Whether this batch has reported any files; without them the result face has no counts
     // worth showing.

@@ -43,7 +43,8 @@ MainWindow::MainWindow(QWidget* parent)
     setStyleSheet(globalStyleSheet());
     // The frame is not known before the first show; showEvent fits again with it.
     const QRect available = ScreenFit::availableGeometry(this);
-    fitMinimumSize(available.isValid() ? available.size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    fitMinimumSize(available.isValid() ? available.size()
+                                       : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 void MainWindow::addScreen(QWidget* screen) {

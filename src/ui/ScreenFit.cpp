@@ -23,7 +23,8 @@ int clampedStart(int start, int length, int low, int high) {
 
 const QScreen* screenOf(const QWidget* window) {
     if (const QWidget* parent = window->parentWidget(); parent != nullptr) {
-        if (const QScreen* screen = QGuiApplication::screenAt(parent->window()->geometry().center()))
+        if (const QScreen* screen =
+                QGuiApplication::screenAt(parent->window()->geometry().center()))
             return screen;
     }
     if (window->isVisible() || window->testAttribute(Qt::WA_Moved)) {

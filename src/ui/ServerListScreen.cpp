@@ -299,10 +299,9 @@ void ServerListScreen::setStatusText(const QString& text) {
 
 void ServerListScreen::setStatusText(const QString& text, bool error) {
     m_statusLabel->setText(text);
-    m_statusLabel->setStyleSheet(
-        textColourRule(error ? kErrorColour : kMutedTextColour) +
-        (error ? QStringLiteral("font-size: 12px; font-weight: bold;")
-               : QStringLiteral("font-size: 12px;")));
+    m_statusLabel->setStyleSheet(textColourRule(error ? kErrorColour : kMutedTextColour) +
+                                 (error ? QStringLiteral("font-size: 12px; font-weight: bold;")
+                                        : QStringLiteral("font-size: 12px;")));
 }
 
 void ServerListScreen::setUserText(const QString& text) {

@@ -126,8 +126,8 @@ void PackManifestTest::groupDescriptions_data() {
     QTest::newRow("two") << R"({"shaders": "Мягкие тени", "maps": "Карта мира"})"
                          << QStringList{"maps=Карта мира", "shaders=Мягкие тени"};
     QTest::newRow("not an object") << R"(["shaders"])" << QStringList();
-    QTest::newRow("a value that is not text") << R"({"shaders": 5, "maps": "Карта"})"
-                                              << QStringList{"maps=Карта"};
+    QTest::newRow("a value that is not text")
+        << R"({"shaders": 5, "maps": "Карта"})" << QStringList{"maps=Карта"};
 }
 
 // Descriptions are a courtesy: whatever shape they come in, the pack still reads, and they

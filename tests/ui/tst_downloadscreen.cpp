@@ -282,8 +282,7 @@ void DownloadScreenTest::speedIsMebibytesPerSecond_data() {
     QTest::newRow("1000 B/s") << std::int64_t(1000) << std::int64_t(1000) << "Скорость: 1000 Б/с";
     QTest::newRow("nothing in 1 s") << std::int64_t(0) << std::int64_t(1000) << "Скорость: 0 Б/с";
     QTest::newRow("12 KiB/s") << std::int64_t(24576) << std::int64_t(2000) << "Скорость: 12 КБ/с";
-    QTest::newRow("1.5 KiB/s") << std::int64_t(1536) << std::int64_t(1000)
-                               << "Скорость: 1,5 КБ/с";
+    QTest::newRow("1.5 KiB/s") << std::int64_t(1536) << std::int64_t(1000) << "Скорость: 1,5 КБ/с";
     QTest::newRow("5 MiB in 2 s") << std::int64_t(5242880) << std::int64_t(2000)
                                   << "Скорость: 2,5 МБ/с";
     QTest::newRow("1 MB (decimal) in 1 s")
@@ -440,8 +439,8 @@ void DownloadScreenTest::timeLeftFollowsASmoothedSpeed_data() {
     QTest::addColumn<QString>("timeLeft");
 
     const std::int64_t half = kMiB / 2;
-    QTest::newRow("steady 1 MiB/s") << QList<std::int64_t>{half, half, half, half, half, half}
-                                    << "Осталось: 18 с";
+    QTest::newRow("steady 1 MiB/s")
+        << QList<std::int64_t>{half, half, half, half, half, half} << "Осталось: 18 с";
     // A slow start (the first connection) does not make a ten-second download read as forty.
     QTest::newRow("slow start, then 2 MiB/s")
         << QList<std::int64_t>{kMiB / 16, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB}
@@ -479,8 +478,8 @@ void DownloadScreenTest::resultFaceKeepsTheLastCounts_data() {
     QTest::addColumn<QString>("files");
     QTest::addColumn<int>("overall");
     QTest::addColumn<bool>("failedMarked");
-    QTest::newRow("all installed") << progress(6, 6, 0, 100, 100, 90, 100) << true
-                                   << "6/6 файлов (0 ошибок)" << 100 << false;
+    QTest::newRow("all installed")
+        << progress(6, 6, 0, 100, 100, 90, 100) << true << "6/6 файлов (0 ошибок)" << 100 << false;
     QTest::newRow("one failed") << progress(3, 4, 1, 0, 100, 50, 100) << false
                                 << "3/4 файла (1 ошибка)" << 50 << true;
 }

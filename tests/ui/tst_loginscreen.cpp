@@ -101,8 +101,7 @@ void LoginScreenTest::layoutAndTexts() {
     for (const QLabel* label : form->findChildren<QLabel*>())
         labels << label->text();
     for (const QString& text : {QStringLiteral("Войдите в свой аккаунт"),
-                                QStringLiteral("Электронная почта"),
-                                QStringLiteral("Пароль")})
+                                QStringLiteral("Электронная почта"), QStringLiteral("Пароль")})
         QVERIFY2(labels.contains(text), qPrintable(text));
 
     QCOMPARE(m_password->echoMode(), QLineEdit::Password);

@@ -38,8 +38,11 @@ QString describe(const QWidget* widget) {
 }
 
 QString describe(const QRect& rect) {
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(
-        rect.height());
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
 }
 
 void collectPlaced(const QLayout* layout, QList<QWidget*>& widgets) {
@@ -64,8 +67,7 @@ QString firstOverlap(QWidget* screen) {
         for (qsizetype a = 0; a < placed.size(); ++a)
             for (qsizetype b = a + 1; b < placed.size(); ++b)
                 if (placed[a]->geometry().intersects(placed[b]->geometry()))
-                    return describe(placed[a]) + QStringLiteral(" overlaps ") +
-                           describe(placed[b]);
+                    return describe(placed[a]) + QStringLiteral(" overlaps ") + describe(placed[b]);
     }
     return {};
 }
@@ -148,10 +150,10 @@ void ScreenFitProbe::everyButtonIsWithinReach() {
             const QRect onWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
             const QRect viewport(scroller->viewport()->mapTo(&window, QPoint(0, 0)),
                                  scroller->viewport()->size());
-            QVERIFY2(window.rect().contains(onWindow) && viewport.contains(onWindow),
-                     qPrintable(QStringLiteral("screen %1: %2 out of reach")
-                                    .arg(index)
-                                    .arg(describe(button))));
+            QVERIFY2(
+                window.rect().contains(onWindow) && viewport.contains(onWindow),
+                qPrintable(
+                    QStringLiteral("screen %1: %2 out of reach").arg(index).arg(describe(button))));
         }
     }
 }
@@ -221,12 +223,10 @@ void ScreenFitTest::placed_data() {
     QTest::newRow("fits as it is") << QRect(100, 100, 900, 600) << QRect(100, 100, 900, 600);
     QTest::newRow("too tall for the display")
         << QRect(100, 100, 420, 900) << QRect(100, 30, 420, 768);
-    QTest::newRow("bottom past the edge")
-        << QRect(1, 195, 900, 700) << QRect(2, 98, 900, 700);
+    QTest::newRow("bottom past the edge") << QRect(1, 195, 900, 700) << QRect(2, 98, 900, 700);
     QTest::newRow("title bar above the top")
         << QRect(100, 10, 900, 600) << QRect(100, 30, 900, 600);
-    QTest::newRow("right past the edge")
-        << QRect(1000, 100, 900, 600) << QRect(378, 100, 900, 600);
+    QTest::newRow("right past the edge") << QRect(1000, 100, 900, 600) << QRect(378, 100, 900, 600);
     QTest::newRow("smaller than its minimum")
         << QRect(100, 100, 200, 100) << QRect(100, 100, 400, 300);
 }

@@ -566,7 +566,8 @@ void ServerListScreenTest::clickOnEmptySpaceClearsTheChoice() {
     QVERIFY(m_play->isEnabled());
     const QRect last = m_list->visualItemRect(m_list->item(1));
     QVERIFY(last.bottom() + 10 < m_list->viewport()->height());
-    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 10));
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {},
+                      QPoint(last.center().x(), last.bottom() + 10));
     QVERIFY(m_list->selectedItems().isEmpty());
     QCOMPARE(m_details->text(), kNoSelection);
     QVERIFY(!m_play->isEnabled());

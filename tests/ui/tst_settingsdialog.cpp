@@ -11,8 +11,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QStyleOptionFrame>
 #include <QStyle>
+#include <QStyleOptionFrame>
 
 using orv::ui::SettingsDialog;
 
@@ -620,11 +620,12 @@ void SettingsDialogTest::recommendationFitsOneLineInEnglish() {
 
 void SettingsDialogTest::optionalGroupsWithDescriptions() {
     QVERIFY(openDialog());
-    m_dialog->setOptionalGroups(QList<orv::ui::OptionalGroupItem>{
-                                    {QStringLiteral("shaders"), QStringLiteral("Мягкие тени и вода")},
-                                    {QStringLiteral("maps"), QString()},
-                                },
-                                {QStringLiteral("maps")});
+    m_dialog->setOptionalGroups(
+        QList<orv::ui::OptionalGroupItem>{
+            {QStringLiteral("shaders"), QStringLiteral("Мягкие тени и вода")},
+            {QStringLiteral("maps"), QString()},
+        },
+        {QStringLiteral("maps")});
     const QList<QCheckBox*> checks = m_dialog->findChildren<QCheckBox*>("optionalGroupCheck");
     QCOMPARE(checks.size(), 2);
     const QList<QLabel*> descriptions = m_dialog->findChildren<QLabel*>("optionalGroupDescription");
@@ -634,8 +635,8 @@ void SettingsDialogTest::optionalGroupsWithDescriptions() {
     QCOMPARE(description->textFormat(), Qt::PlainText);
     QVERIFY(description->isVisible());
     // Under its own box, before the next group's.
-    const QCheckBox* shaders = checks.at(0)->text() == QStringLiteral("shaders") ? checks.at(0)
-                                                                               : checks.at(1);
+    const QCheckBox* shaders =
+        checks.at(0)->text() == QStringLiteral("shaders") ? checks.at(0) : checks.at(1);
     const QCheckBox* maps = shaders == checks.at(0) ? checks.at(1) : checks.at(0);
     QVERIFY(description->geometry().top() >= shaders->geometry().bottom());
     QVERIFY(description->geometry().bottom() <= maps->geometry().top());

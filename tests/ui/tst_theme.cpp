@@ -3,11 +3,11 @@
 #include "ui/Theme.h"
 
 #include <QCheckBox>
-#include <QStyleOptionButton>
-#include <QStyle>
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 using orv::test::pixelsOf;
 
