@@ -175,6 +175,22 @@
         <comment>decimal separator</comment>
         <translation>.</translation>
     </message>
+    <message>
+        <source>Не удалось проверить доступ</source>
+        <translation>Could not check access</translation>
+    </message>
+    <message>
+        <source>Обновление не удалось</source>
+        <translation>Update failed</translation>
+    </message>
+    <message>
+        <source>Не удалось подготовить Java</source>
+        <translation>Could not prepare Java</translation>
+    </message>
+    <message>
+        <source>Не удалось запустить игру</source>
+        <translation>Could not start the game</translation>
+    </message>
 </context>
 <context>
     <name>orv::app::App</name>
@@ -366,10 +382,6 @@ Please download it from the website.</translation>
         <translation>Current file</translation>
     </message>
     <message>
-        <source>Скорость: %1 МБ/с</source>
-        <translation>Speed: %1 MB/s</translation>
-    </message>
-    <message>
         <source>Осталось: больше суток</source>
         <translation>Time left: more than a day</translation>
     </message>
@@ -400,6 +412,10 @@ Please download it from the website.</translation>
     <message>
         <source>Обновление не удалось</source>
         <translation>Update failed</translation>
+    </message>
+    <message>
+        <source>Скорость: %1/с</source>
+        <translation>Speed: %1/s</translation>
     </message>
 </context>
 <context>
@@ -522,6 +538,10 @@ Please download it from the website.</translation>
         <source>Завершение игры...</source>
         <translation>Ending the game...</translation>
     </message>
+    <message>
+        <source>Показать консоль</source>
+        <translation>Show console</translation>
+    </message>
 </context>
 <context>
     <name>orv::ui::LoginScreen</name>
@@ -546,12 +566,16 @@ Please download it from the website.</translation>
         <translation>Sign in</translation>
     </message>
     <message>
-        <source>Email</source>
-        <translation>Email</translation>
-    </message>
-    <message>
         <source>Вход...</source>
         <translation>Signing in...</translation>
+    </message>
+    <message>
+        <source>Введите e-mail</source>
+        <translation>Enter your e-mail</translation>
+    </message>
+    <message>
+        <source>Введите пароль</source>
+        <translation>Enter your password</translation>
     </message>
 </context>
 <context>
@@ -726,10 +750,6 @@ Please download it from the website.</translation>
         <translation>Java for this server</translation>
     </message>
     <message>
-        <source>Подбирается автоматически</source>
-        <translation>Chosen automatically</translation>
-    </message>
-    <message>
         <source>Программа Java</source>
         <translation>Java program</translation>
     </message>
@@ -778,10 +798,6 @@ Please download it from the website.</translation>
         <translation>The JVM arguments end with a backslash.</translation>
     </message>
     <message>
-        <source>Аргумент %1 указывать нельзя: память задаётся в разделе «Память (RAM)», а classpath — лаунчером.</source>
-        <translation>The argument %1 is not allowed: memory is set in the &quot;Memory (RAM)&quot; section, and the classpath by the launcher.</translation>
-    </message>
-    <message>
         <source>Сервер рекомендует %1 МБ, но у этого компьютера памяти меньше; в поле %2 МБ.</source>
         <translation>The server recommends %1 MB, but this computer has less memory; the field shows %2 MB.</translation>
     </message>
@@ -792,6 +808,22 @@ Please download it from the website.</translation>
     <message>
         <source>Папка данных: %1</source>
         <translation>Data folder: %1</translation>
+    </message>
+    <message>
+        <source>Автоматически</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Java ещё проверяется. Дождитесь результата и нажмите «Применить» ещё раз.</source>
+        <translation>Java is still being checked. Wait for the result and press “Apply” again.</translation>
+    </message>
+    <message>
+        <source>Аргумент %1 указывать нельзя: память задаётся в разделе «Память (RAM)» выше.</source>
+        <translation>The argument %1 is not allowed: memory is set in the “Memory (RAM)” section above.</translation>
+    </message>
+    <message>
+        <source>Аргумент %1 указывать нельзя: classpath и запуск игры задаёт лаунчер.</source>
+        <translation>The argument %1 is not allowed: the launcher sets the classpath and how the game starts.</translation>
     </message>
 </context>
 <context>

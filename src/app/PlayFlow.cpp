@@ -42,6 +42,7 @@ PlayFlow::PlayFlow(core::PlayJob::Services services, ServiceThread& thread,
 void PlayFlow::play(const QString& serverId) {
     const std::string id = serverId.toStdString();
     // A later repair names the server even when it is not in the list.
+    m_lastPlay = {};
     m_lastPlay.server.id = id;
     const models::ServerInfo* server = m_list.find(id);
     if (server == nullptr) {

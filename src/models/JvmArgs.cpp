@@ -1,5 +1,6 @@
 #include "models/JvmArgs.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -82,8 +83,8 @@ JvmArgs::Parsed JvmArgs::split(const std::string& text) {
     return parsed;
 }
 
-bool JvmArgs::isRefused(const std::string& argument) {
-    static constexpr std::array<std::string_view, 8> prefixes{
+bool JvmArgs::isMemoryArgument(const std::string& argument) {
+    static constexpr std::array<std::string_view, 7> prefixes{
         "-Xmx",
         "-Xms",
         "-XX:MaxRAM",     // MaxRAM, MaxRAMFraction, MaxRAMPercentage
@@ -91,14 +92,16 @@ bool JvmArgs::isRefused(const std::string& argument) {
         "-XX:MaxHeapSize",
         "-XX:InitialHeapSize",
         "-XX:MinHeapSize",
-        "-Djava.class.path=",
     };
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](std::string_view prefix) { return startsWith(argument, prefix); });
+}
+
+bool JvmArgs::isRefused(const std::string& argument) {
     static constexpr std::array<std::string_view, 4> exact{"-cp", "-classpath", "--class-path",
                                                            "-jar"};
-    for (const std::string_view prefix : prefixes) {
-        if (startsWith(argument, prefix))
-            return true;
-    }
+    if (isMemoryArgument(argument) || startsWith(argument, "-Djava.class.path="))
+        return true;
     for (const std::string_view word : exact) {
         if (argument == word)
             return true;
@@ -131,7 +134,9 @@ std::string JvmArgs::describe(const Parsed& parsed) {
         return "a backslash ends the text";
     case Problem::Refused:
         return "the argument " + parsed.refused +
-               " would replace the launcher's memory or classpath";
+               (isMemoryArgument(parsed.refused)
+                    ? " would replace the memory settings"
+                    : " would replace the launcher's classpath or main class");
     }
     return "invalid";
 }

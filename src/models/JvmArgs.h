@@ -36,6 +36,8 @@ public:
     static Parsed split(const std::string& text);
     // Whether `argument` would replace a memory flag or the classpath.
     static bool isRefused(const std::string& argument);
+    // Whether `argument` is one of the refused memory flags (the rest concern the classpath).
+    static bool isMemoryArgument(const std::string& argument);
     // English, for the log.
     static std::string describe(const Parsed& parsed);
 };

@@ -70,6 +70,18 @@ std::vector<std::string> groupList(const nlohmann::json& object) {
     return groups;
 }
 
+std::map<std::string, std::string> groupDescriptions(const nlohmann::json& object) {
+    std::map<std::string, std::string> descriptions;
+    const auto it = object.find("group_descriptions");
+    if (it == object.end() || !it->is_object())
+        return descriptions;
+    for (const auto& [group, description] : it->items()) {
+        if (description.is_string())
+            descriptions.emplace(group, description.get<std::string>());
+    }
+    return descriptions;
+}
+
 LaunchConfig launchSection(const nlohmann::json& object) {
     const auto it = object.find("launch");
     return it == object.end() ? LaunchConfig{} : it->get<LaunchConfig>();
@@ -88,6 +100,7 @@ void from_json(const nlohmann::json& json, PackManifest& manifest) {
     manifest.java_version = JsonValue::int32(json, "java_version", 21);
     manifest.signature = JsonValue::string(json, "signature");
     manifest.optional_groups = groupList(json);
+    manifest.group_descriptions = groupDescriptions(json);
 }
 
 void to_json(nlohmann::json& json, const PackManifest& manifest) {
@@ -103,6 +116,8 @@ void to_json(nlohmann::json& json, const PackManifest& manifest) {
     };
     if (!manifest.optional_groups.empty())
         json["optional_groups"] = manifest.optional_groups;
+    if (!manifest.group_descriptions.empty())
+        json["group_descriptions"] = manifest.group_descriptions;
 }
 
 } // namespace orv::models

@@ -4,6 +4,7 @@
 #include "models/ManifestFile.h"
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct PackManifest {
     // The sorted, unique groups of the optional files the published pack offers, also those
     // turned off (whose files the local manifest then does not list).
     std::vector<std::string> optional_groups;
+    // What an optional group brings, by group name, in the pack owner's words (shown beside the
+    // group's check box).
+    std::map<std::string, std::string> group_descriptions;
 
     bool operator==(const PackManifest&) const = default;
 };
@@ -35,7 +39,9 @@ struct PackManifest {
 // `mirrors` alone is lenient, since the pack installs without it: a value that is not an array
 // reads as no mirrors, and an entry that is not an absolute http(s) URL is dropped; both with a
 // Qt warning. `optional_groups` is lenient too: anything but an array of strings reads as none,
-// and it is written only when not empty. Writing emits every other key, in ascending order.
+// and it is written only when not empty; so is `group_descriptions`, where anything but an
+// object reads as none and a value that is not a string is dropped. Writing emits every other key,
+// in ascending order.
 void from_json(const nlohmann::json& json, PackManifest& manifest);
 void to_json(nlohmann::json& json, const PackManifest& manifest);
 

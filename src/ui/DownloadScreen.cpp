@@ -21,7 +21,10 @@ namespace orv::ui {
 namespace {
 
 constexpr std::int64_t kSpeedWindowMs = 500;
-constexpr double kBytesPerMebibyte = 1048576.0;
+// The smoothing time of the speed, and how much of the download is seen before a time left is
+// estimated from it.
+constexpr double kSmoothingSeconds = 2.0;
+constexpr std::int64_t kEstimateAfterMs = 1500;
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
 QString preparingText() {
@@ -235,6 +238,7 @@ void DownloadScreen::reset() {
     m_messageLabel->clear();
     m_messageLabel->hide();
     m_filesLabel->setText(noFilesText());
+    m_filesLabel->setStyleSheet(QString());
     m_bytesLabel->clear();
     m_bytesLabel->hide();
     m_speedLabel->setText(speedPendingText());
@@ -247,7 +251,6 @@ void DownloadScreen::reset() {
     m_cancelButton->show();
     m_backButton->hide();
     m_retryButton->hide();
-    m_lastBytes = 0;
     restartSpeedWindow();
     m_busyLabel->setText(preparingText());
     showBusyPanel();
@@ -277,6 +280,9 @@ void DownloadScreen::updateProgress(const models::DownloadProgress& progress) {
 
     m_filesLabel->setText(
         filesText(progress.completedFiles, progress.totalFiles, progress.failedFiles));
+    // A failed file is news the player must not miss among the counts.
+    m_filesLabel->setStyleSheet(progress.failedFiles > 0 ? textColourRule(kErrorColour)
+                                                         : QString());
     if (const int overall = overallPercent(progress); overall >= 0)
         m_overallBar->setValue(overall);
     if (!progress.currentFile.empty()) {
@@ -297,21 +303,48 @@ void DownloadScreen::updateBytes(const models::DownloadProgress& progress) {
 }
 
 void DownloadScreen::updateSpeed(const models::DownloadProgress& progress) {
-    const std::int64_t elapsedMs = m_clock() - m_speedWindowStart;
+    const std::int64_t now = m_clock();
+    // The window opens with the first record of the batch: the wait for the first byte (the
+    // manifest, the connection) is not the pace of the download.
+    if (!m_speedWindowOpen) {
+        m_speedWindowOpen = true;
+        m_speedWindowStart = now;
+        m_lastBytes = progress.downloadedBytes;
+        return;
+    }
+    const std::int64_t elapsedMs = now - m_speedWindowStart;
     if (elapsedMs <= kSpeedWindowMs)
         return;
     const double seconds = static_cast<double>(elapsedMs) / 1000.0;
-    const double bytesPerSecond =
-        static_cast<double>(progress.downloadedBytes - m_lastBytes) / seconds;
-    m_speedLabel->setText(
-        tr("Скорость: %1 МБ/с").arg(bytesPerSecond / kBytesPerMebibyte, 0, 'f', 2));
-    // Estimated at the pace of the speed line, from the same window, so the two agree.
-    const QString timeLeft = timeLeftText(
-        std::max<std::int64_t>(0, progress.totalBytes - progress.downloadedBytes), bytesPerSecond);
+    const double windowRate =
+        std::max(0.0, static_cast<double>(progress.downloadedBytes - m_lastBytes) / seconds);
+    // Smoothed over a few seconds, so one slow or fast window neither freezes nor throws the
+    // estimate; the weight of a window grows with its length.
+    if (m_sampledMs == 0) {
+        m_smoothedRate = windowRate;
+    } else {
+        const double weight = 1.0 - std::exp(-seconds / kSmoothingSeconds);
+        m_smoothedRate += weight * (windowRate - m_smoothedRate);
+    }
+    m_sampledMs += elapsedMs;
+    m_speedLabel->setText(speedText(m_smoothedRate));
+    // No estimate from the first glimpse of a download: it would swing wildly.
+    const QString timeLeft =
+        m_sampledMs >= kEstimateAfterMs
+            ? timeLeftText(
+                  std::max<std::int64_t>(0, progress.totalBytes - progress.downloadedBytes),
+                  m_smoothedRate)
+            : QString();
     m_timeLeftLabel->setText(timeLeft);
     m_timeLeftLabel->setVisible(!timeLeft.isEmpty());
     m_lastBytes = progress.downloadedBytes;
-    restartSpeedWindow();
+    m_speedWindowStart = now;
+}
+
+QString DownloadScreen::speedText(double bytesPerSecond) {
+    const auto bytes = static_cast<qint64>(
+        std::llround(std::isfinite(bytesPerSecond) ? std::max(bytesPerSecond, 0.0) : 0.0));
+    return tr("Скорость: %1/с").arg(ErrorText::sizeText(bytes));
 }
 
 QString DownloadScreen::bytesText(std::int64_t doneBytes, std::int64_t totalBytes) {
@@ -363,14 +396,22 @@ QString DownloadScreen::timeLeftText(std::int64_t bytesLeft, double bytesPerSeco
 }
 
 void DownloadScreen::showResult(bool success, const QString& message, bool canRetry) {
+    if (success)
+        showResultFace(tr("Готово к игре!"), true, message, false);
+    else
+        showResultFace(tr("Обновление не удалось"), false, message, canRetry);
+}
+
+void DownloadScreen::showFailure(const QString& title, const QString& message, bool canRetry) {
+    showResultFace(title, false, message, canRetry);
+}
+
+void DownloadScreen::showResultFace(const QString& title, bool success, const QString& message,
+                                    bool canRetry) {
     showProgressPanel();
-    if (success) {
-        m_statusLabel->setText(tr("Готово к игре!"));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: #92FF94; font-weight: bold;"));
-    } else {
-        m_statusLabel->setText(tr("Обновление не удалось"));
-        m_statusLabel->setStyleSheet(QStringLiteral("color: #ff6b6b; font-weight: bold;"));
-    }
+    m_statusLabel->setText(title);
+    m_statusLabel->setStyleSheet(success ? QStringLiteral("color: #92FF94; font-weight: bold;")
+                                         : QStringLiteral("color: #ff6b6b; font-weight: bold;"));
     m_messageLabel->setText(message);
     m_messageLabel->setVisible(!message.isEmpty());
     // A play that ended before any file was counted (say, the manifest could not be fetched)
@@ -399,7 +440,11 @@ void DownloadScreen::showCounts(bool shown) {
 }
 
 void DownloadScreen::restartSpeedWindow() {
+    m_speedWindowOpen = false;
     m_speedWindowStart = m_clock();
+    m_lastBytes = 0;
+    m_smoothedRate = 0.0;
+    m_sampledMs = 0;
 }
 
 } // namespace orv::ui

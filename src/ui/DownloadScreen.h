@@ -36,6 +36,8 @@ public:
     // The message (on failure, the step that failed and why) is shown under the result line.
     // A failure that may pass when tried again offers "Повторить" beside "Назад".
     void showResult(bool success, const QString& message, bool canRetry = false);
+    // A failure under its own headline (ErrorText::playFailureTitle names the step that failed).
+    void showFailure(const QString& title, const QString& message, bool canRetry);
 
     // Replaces the monotonic clock, so tests can let time pass without waiting; restarts the
     // speed window.
@@ -49,6 +51,8 @@ public:
     static int overallPercent(const models::DownloadProgress& progress);
     // "Осталось: 2 мин 10 с"; empty when nothing is left or the speed is not above zero.
     static QString timeLeftText(std::int64_t bytesLeft, double bytesPerSecond);
+    // "Скорость: 300 Б/с", "12 КБ/с", "2,5 МБ/с": the unit that shows the figure.
+    static QString speedText(double bytesPerSecond);
 
 signals:
     void cancelRequested();
@@ -65,6 +69,7 @@ private:
     void updateSpeed(const models::DownloadProgress& progress);
     void updateBytes(const models::DownloadProgress& progress);
     void showCounts(bool shown);
+    void showResultFace(const QString& title, bool success, const QString& message, bool canRetry);
 
     QWidget* m_progressPanel = nullptr;
     QProgressBar* m_overallBar = nullptr;
@@ -89,6 +94,9 @@ private:
     Clock m_clock;
     std::int64_t m_speedWindowStart = 0;
     std::int64_t m_lastBytes = 0;
+    bool m_speedWindowOpen = false;
+    double m_smoothedRate = 0.0;  // bytes per second
+    std::int64_t m_sampledMs = 0; // how much of the batch the rate has seen
     // Whether this batch has reported any files; without them the result face has no counts
     // worth showing.
     bool m_filesReported = false;

@@ -18,6 +18,20 @@ QString subjectOf(const models::Error& error) {
 
 } // namespace
 
+QString ErrorText::playFailureTitle(PlayStep step) {
+    switch (step) {
+    case PlayStep::Access:
+        return tr("Не удалось проверить доступ");
+    case PlayStep::Install:
+        return tr("Обновление не удалось");
+    case PlayStep::Java:
+        return tr("Не удалось подготовить Java");
+    case PlayStep::Launch:
+        return tr("Не удалось запустить игру");
+    }
+    return tr("Обновление не удалось");
+}
+
 QString ErrorText::describe(const models::Error& error) {
     const QString subject = subjectOf(error);
     switch (error.code) {

@@ -17,6 +17,8 @@ public:
     static QString describe(const models::Error& error);
     // The message under the download screen's failure headline, naming the step that failed.
     static QString playFailure(models::PlayStep step, const models::Error& error, int javaVersion);
+    // The download screen's failure headline: what could not be done, by the step that failed.
+    static QString playFailureTitle(models::PlayStep step);
     static QString serverListFailure(const models::Error& error);
     // Just the description: a refusal shows the server's own words.
     static QString loginFailure(const models::Error& error);

@@ -22,6 +22,7 @@ GameRunningScreen::GameRunningScreen(QWidget* parent)
     connect(m_clockTimer, &QTimer::timeout, this, &GameRunningScreen::updateRunningTime);
     buildLayout();
     connect(m_endButton, &QPushButton::clicked, this, &GameRunningScreen::askToEndGame);
+    connect(m_consoleButton, &QPushButton::clicked, this, &GameRunningScreen::consoleRequested);
 }
 
 GameRunningScreen::~GameRunningScreen() = default;
@@ -81,12 +82,18 @@ void GameRunningScreen::buildLayout() {
                                buttonFocusRule());
     m_endButton->setAccessibleName(m_endButton->text());
 
+    // A console closed during the game is not lost: its output keeps arriving and can be shown
+    // again from here.
+    m_consoleButton = actionButton(tr("Показать консоль"), "showConsoleButton", container);
+    m_consoleButton->setMinimumHeight(40);
+
     layout->addWidget(title);
     layout->addWidget(m_serverLabel);
     layout->addWidget(m_timeLabel);
     layout->addSpacing(8);
     layout->addWidget(m_hintLabel);
     layout->addSpacing(12);
+    layout->addWidget(m_consoleButton);
     layout->addWidget(m_endButton);
     outer->addWidget(container);
 }

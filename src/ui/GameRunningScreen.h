@@ -33,6 +33,8 @@ public:
 signals:
     // The player confirmed that the game is to be ended.
     void endGameRequested();
+    // The player wants to see the game's console (again, if it was closed).
+    void consoleRequested();
 
 private:
     void buildLayout();
@@ -44,6 +46,7 @@ private:
     QLabel* m_timeLabel = nullptr;
     QLabel* m_hintLabel = nullptr;
     QPushButton* m_endButton = nullptr;
+    QPushButton* m_consoleButton = nullptr;
     QTimer* m_clockTimer = nullptr;
     QPointer<QMessageBox> m_confirmation;
     QElapsedTimer m_since;

@@ -127,7 +127,7 @@ void LoginScreen::buildLayout() {
     layout->addWidget(m_titleLabel);
     layout->addWidget(subtitle);
     layout->addSpacing(16);
-    layout->addWidget(captionLabel(tr("Email"), form));
+    layout->addWidget(captionLabel(tr("Электронная почта"), form));
     layout->addWidget(m_emailEdit);
     layout->addWidget(captionLabel(tr("Пароль"), form));
     layout->addWidget(m_passwordEdit);
@@ -138,11 +138,39 @@ void LoginScreen::buildLayout() {
 
     outer->addWidget(form);
 
-    connect(m_loginButton, &QPushButton::clicked, this,
-            [this] { emit loginRequested(m_emailEdit->text().trimmed(), m_passwordEdit->text()); });
+    connect(m_loginButton, &QPushButton::clicked, this, &LoginScreen::submit);
     connect(m_passwordEdit, &QLineEdit::returnPressed, m_loginButton, &QPushButton::click);
     connect(m_emailEdit, &QLineEdit::returnPressed, this,
             [this] { m_passwordEdit->setFocus(Qt::OtherFocusReason); });
+}
+
+// An empty field is answered here: sent on, it would cost the player one of the API's limited
+// tries and come back as a wrong password.
+void LoginScreen::submit() {
+    const QString email = m_emailEdit->text().trimmed();
+    const QString password = m_passwordEdit->text();
+    if (email.isEmpty()) {
+        refuse(tr("Введите e-mail"), m_emailEdit);
+        return;
+    }
+    if (password.isEmpty()) {
+        refuse(tr("Введите пароль"), m_passwordEdit);
+        return;
+    }
+    emit loginRequested(email, password);
+}
+
+void LoginScreen::refuse(const QString& text, QLineEdit* field) {
+    setError(text);
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginScreen::setEmail(const QString& email) {
+    m_emailEdit->setText(email);
+}
+
+QString LoginScreen::email() const {
+    return m_emailEdit->text().trimmed();
 }
 
 void LoginScreen::setLoading(bool loading) {
@@ -178,8 +206,11 @@ void LoginScreen::startRateLimitCountdown(int seconds) {
 
 void LoginScreen::onCountdownTick() {
     --m_remainingSeconds;
-    if (m_remainingSeconds < 1)
+    if (m_remainingSeconds < 1) {
         m_countdownTimer->stop();
+        // The refusal that started the countdown no longer holds once the button works again.
+        setError(QString());
+    }
     applyState();
 }
 

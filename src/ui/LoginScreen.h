@@ -23,6 +23,9 @@ public:
     void startRateLimitCountdown(int seconds);
     // Leaves the e-mail: whoever comes to the computer after a sign-out must type the password.
     void clearPassword();
+    // The e-mail field, kept across a sign-out; email() is trimmed as it would be sent.
+    void setEmail(const QString& email);
+    QString email() const;
 
     // One countdown step; 1000 ms unless a test needs time to pass faster.
     void setCountdownInterval(int milliseconds) { m_countdownIntervalMs = milliseconds; }
@@ -32,6 +35,8 @@ signals:
 
 private:
     void buildLayout();
+    void submit();
+    void refuse(const QString& text, QLineEdit* field);
     void onCountdownTick();
     bool countingDown() const;
     // Enabled state and button text follow from the busy flag and the countdown together, so

@@ -4,6 +4,7 @@
 #include "ui/DownloadScreen.h"
 #include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
+#include "ui/ScreenFit.h"
 #include "ui/ScreenScroller.h"
 #include "ui/ServerListScreen.h"
 #include "ui/Theme.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStatusBar>
 
@@ -39,7 +41,10 @@ MainWindow::MainWindow(QWidget* parent)
 
     statusBar()->showMessage(tr("Готово"), 0);
     setStyleSheet(globalStyleSheet());
-    fitMinimumSizeToScreens();
+    // The frame is not known before the first show; showEvent fits again with it.
+    const QRect available = ScreenFit::availableGeometry(this);
+    fitMinimumSize(available.isValid() ? available.size()
+                                       : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 void MainWindow::addScreen(QWidget* screen) {
@@ -49,9 +54,15 @@ void MainWindow::addScreen(QWidget* screen) {
 }
 
 void MainWindow::fitMinimumSizeToScreens() {
-    const QScreen* display = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    fitMinimumSize(display != nullptr ? display->availableGeometry().size()
-                                      : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    fitMinimumSize(ScreenFit::availableClientSize(this));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        fitMinimumSizeToScreens();
+        ScreenFit::fitOnScreen(this);
+    }
+    QMainWindow::showEvent(event);
 }
 
 void MainWindow::fitMinimumSize(const QSize& available) {
@@ -75,6 +86,22 @@ MainWindow::~MainWindow() = default;
 void MainWindow::showScreen(int index) {
     m_stack->setCurrentIndex(index);
     keepFocusOnCurrentScreen();
+    showStatusOfCurrentScreen();
+}
+
+// "Готово" only where the launcher waits for the player; during a download, a failure, a lost
+// connection or a running game the screen itself says what is going on, and a "ready" under it
+// would contradict it.
+void MainWindow::showStatusOfCurrentScreen() {
+    switch (m_stack->currentIndex()) {
+    case LoginIndex:
+    case ServerListIndex:
+        statusBar()->showMessage(tr("Готово"), 0);
+        return;
+    default:
+        statusBar()->clearMessage();
+        return;
+    }
 }
 
 // A screen remembers the control last focused on it even after that control was hidden, and

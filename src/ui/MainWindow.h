@@ -42,10 +42,16 @@ public:
     ConnectionScreen* connectionScreen() const { return m_connectionScreen; }
     GameRunningScreen* gameRunningScreen() const { return m_gameRunningScreen; }
 
+protected:
+    // Each time the window opens it fits the display it opens on (a scaled or small one
+    // included), so its buttons are never off-screen.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void fitMinimumSizeToScreens();
     void addScreen(QWidget* screen);
     void keepFocusOnCurrentScreen();
+    void showStatusOfCurrentScreen();
 
     QStackedWidget* m_stack = nullptr;
     LoginScreen* m_loginScreen = nullptr;

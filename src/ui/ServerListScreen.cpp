@@ -68,17 +68,6 @@ QString detailsHtml(const models::ServerInfo& server) {
         QString::number(server.recommended_ram_mb));
 }
 
-// A summary has four lines; below their height the layout would squeeze the server list into
-// the refresh button instead. Measured with the label's own font size, padding and border.
-int summaryHeight(QFont font) {
-    font.setPixelSize(13);
-    QTextDocument document;
-    document.setDefaultFont(font);
-    document.setDocumentMargin(0);
-    document.setHtml(detailsHtml(models::ServerInfo{}));
-    return static_cast<int>(std::ceil(document.size().height())) + 2 * 12 + 2 * 1;
-}
-
 // A message of the day is meant for two short lines; whatever a server sends beyond that would
 // only push the list off the screen.
 constexpr int kDescriptionLines = 2;
@@ -121,6 +110,23 @@ QString statusHtml(const models::ServerStatus& status) {
     return html;
 }
 
+// The summary with the most lines a server can add (two of message, one of version). Below its
+// height the layout would squeeze the server list into the refresh button; and a summary that
+// grew with the selected server would make the whole screen jump when the selection moves.
+// Measured with the label's own font size, padding and border.
+int summaryHeight(QFont font) {
+    font.setPixelSize(13);
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    models::ServerStatus fullest;
+    fullest.online = true;
+    fullest.description = "-\n-";
+    fullest.versionName = "-";
+    document.setHtml(detailsHtml(models::ServerInfo{}) + statusHtml(fullest));
+    return static_cast<int>(std::ceil(document.size().height())) + 2 * 12 + 2 * 1;
+}
+
 QString rowText(const models::ServerInfo& server) {
     return QStringLiteral("%1  —  %2 (%3)")
         .arg(qtText(server.name), qtText(server.description), qtText(server.client_version));
@@ -133,6 +139,9 @@ ServerListScreen::ServerListScreen(QWidget* parent)
     buildLayout();
 
     connect(m_serverList, &QListWidget::currentRowChanged, this, &ServerListScreen::updateDetails);
+    // A click on the list's empty space takes the selection away but leaves the current row.
+    connect(m_serverList, &QListWidget::itemSelectionChanged, this,
+            &ServerListScreen::updateDetails);
     connect(m_playButton, &QPushButton::clicked, this, &ServerListScreen::onPlayClicked);
     connect(m_settingsButton, &QPushButton::clicked, this, &ServerListScreen::settingsRequested);
     connect(m_logoutButton, &QPushButton::clicked, this, &ServerListScreen::logoutRequested);
@@ -206,8 +215,8 @@ void ServerListScreen::buildLayout() {
 
     m_statusLabel = new ElidedLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setStyleSheet(QStringLiteral("color: #636e82; font-size: 12px;"));
     root->addWidget(m_statusLabel);
+    setStatusText(QString(), false);
 
     auto* bottom = new QHBoxLayout;
     m_settingsButton = actionButton(tr("Настройки"), "settingsButton", this);
@@ -273,8 +282,26 @@ void ServerListScreen::showStatusInRow(int row) {
     item->setData(Qt::AccessibleTextRole, item->text() + QStringLiteral(", ") + text);
 }
 
+void ServerListScreen::clearServerStatuses() {
+    m_statuses.clear();
+    for (int row = 0; row < m_serverList->count(); ++row) {
+        QListWidgetItem* item = m_serverList->item(row);
+        item->setData(ServerRowDelegate::StatusTextRole, QVariant());
+        item->setData(ServerRowDelegate::StatusColourRole, QVariant());
+        item->setData(Qt::AccessibleTextRole, QVariant());
+    }
+    updateDetails();
+}
+
 void ServerListScreen::setStatusText(const QString& text) {
+    setStatusText(text, false);
+}
+
+void ServerListScreen::setStatusText(const QString& text, bool error) {
     m_statusLabel->setText(text);
+    m_statusLabel->setStyleSheet(textColourRule(error ? kErrorColour : kMutedTextColour) +
+                                 (error ? QStringLiteral("font-size: 12px; font-weight: bold;")
+                                        : QStringLiteral("font-size: 12px;")));
 }
 
 void ServerListScreen::setUserText(const QString& text) {
@@ -298,6 +325,10 @@ bool ServerListScreen::selectServer(const QString& id) {
 
 const models::ServerInfo* ServerListScreen::currentServer() const {
     const int row = m_serverList->currentRow();
+    // The current row without its selection is no choice of the player's.
+    const QListWidgetItem* item = m_serverList->currentItem();
+    if (item == nullptr || !item->isSelected())
+        return nullptr;
     if (row < 0 || static_cast<std::size_t>(row) >= m_servers.size())
         return nullptr;
     return &m_servers[static_cast<std::size_t>(row)];

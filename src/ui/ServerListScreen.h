@@ -28,6 +28,10 @@ public:
 
     void setServers(const std::vector<models::ServerInfo>& servers);
     void setStatusText(const QString& text);
+    // An error (a failed refresh) shows in the error colour, where the player looks for news.
+    void setStatusText(const QString& text, bool error);
+    // Forgets every game server's status (after a failed refresh they would be stale news).
+    void clearServerStatuses();
     void setUserText(const QString& text);
     // What the game server of `id` said when last asked; shown in its row and, while it is
     // selected, in the details. Kept across setServers() while the server stays in the list.

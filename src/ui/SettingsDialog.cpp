@@ -2,6 +2,7 @@
 
 #include "models/JvmArgs.h"
 #include "ui/RamSpinBox.h"
+#include "ui/ScreenFit.h"
 #include "ui/Theme.h"
 
 #include <QAbstractItemView>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,16 +71,18 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     m_maxRamSpin->setAccessibleName(tr("Максимум RAM"));
     memoryLayout->addRow(tr("Минимум RAM:"), m_minRamSpin);
     memoryLayout->addRow(tr("Максимум RAM:"), m_maxRamSpin);
-    auto* recommendedRow = new QHBoxLayout;
     m_recommendedLabel = new QLabel(memoryGroup);
     m_recommendedLabel->setObjectName(QStringLiteral("recommendedRamLabel"));
     m_recommendedLabel->setWordWrap(true);
     m_recommendedLabel->setStyleSheet(textColourRule(kMutedTextColour));
     m_recommendedButton =
         actionButton(tr("Как рекомендует сервер"), "recommendedRamButton", memoryGroup);
-    recommendedRow->addWidget(m_recommendedLabel, 1);
-    recommendedRow->addWidget(m_recommendedButton);
-    memoryLayout->addRow(recommendedRow);
+    // The hint gets the whole width (one line in every language); its button goes under it.
+    auto* recommendedButtonRow = new QHBoxLayout;
+    recommendedButtonRow->addWidget(m_recommendedButton);
+    recommendedButtonRow->addStretch();
+    memoryLayout->addRow(m_recommendedLabel);
+    memoryLayout->addRow(recommendedButtonRow);
     m_recommendedLabel->hide();
     m_recommendedButton->hide();
     m_memoryMessageLabel = new QLabel(memoryGroup);
@@ -148,11 +152,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
         connect(spin, &RamSpinBox::typedAboveMaximum, this,
                 [this, spin] { onTypedAboveMaximum(*spin); });
 
-    const QScreen* display = parent != nullptr && parent->screen() != nullptr
-                                 ? parent->screen()
-                                 : QGuiApplication::primaryScreen();
-    if (display != nullptr)
-        fitInto(display->availableGeometry().size());
+    fitInto(ScreenFit::availableClientSize(this));
 }
 
 SettingsDialog::~SettingsDialog() = default;
@@ -174,14 +174,23 @@ void SettingsDialog::fitInto(const QSize& available) {
 
 void SettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Laid out at last: wrapped texts know their lines now.
-    refit();
+    if (event->spontaneous())
+        return;
+    // Laid out at last: wrapped texts know their lines now. The display is the one the dialog
+    // opens on, less the title bar; the dialog is then kept on it even when its parent window
+    // reaches past an edge.
+    fitInto(ScreenFit::availableClientSize(this));
+    ScreenFit::fitOnScreen(this);
 }
 
 // A row shown later (the server's hint, a message) takes room the first fit did not know of.
 void SettingsDialog::refit() {
-    if (m_available.isValid())
-        fitInto(m_available);
+    if (!m_available.isValid())
+        return;
+    fitInto(m_available);
+    // Grown while open: its bottom may now reach past the display's.
+    if (isVisible())
+        ScreenFit::fitOnScreen(this);
 }
 
 void SettingsDialog::setRamRange(int minimum, int maximum) {
@@ -221,6 +230,10 @@ void SettingsDialog::accept() {
     }
     if (!checkJvmArgs()) {
         m_jvmArgsEdit->setFocus();
+        return;
+    }
+    if (!checkJava()) {
+        m_javaPathEdit->setFocus();
         return;
     }
     QDialog::accept();
@@ -267,7 +280,7 @@ QGroupBox* SettingsDialog::buildJavaGroup() {
     auto* pathRow = new QHBoxLayout;
     m_javaPathEdit = new QLineEdit(m_javaGroup);
     m_javaPathEdit->setObjectName(QStringLiteral("javaPathEdit"));
-    m_javaPathEdit->setPlaceholderText(tr("Подбирается автоматически"));
+    m_javaPathEdit->setPlaceholderText(tr("Автоматически"));
     m_javaPathEdit->setClearButtonEnabled(true);
     m_javaPathEdit->setAccessibleName(tr("Программа Java"));
     m_chooseJavaButton = actionButton(tr("Выбрать…"), "chooseJavaButton", m_javaGroup);
@@ -304,6 +317,8 @@ QGroupBox* SettingsDialog::buildJavaGroup() {
     connect(m_javaPathEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.isEmpty())
             onJavaPathEdited();
+        else
+            onJavaPathTyped(text);
     });
     connect(m_jvmArgsEdit, &QLineEdit::textEdited, this, [this] {
         m_jvmArgsMessageLabel->hide();
@@ -339,7 +354,13 @@ QString SettingsDialog::jvmArgs() const {
 }
 
 void SettingsDialog::setJavaCheck(bool ok, const QString& text) {
+    m_javaCheck = ok ? JavaCheck::Passed : JavaCheck::Failed;
+    showJavaCheck(ok, text);
+}
+
+void SettingsDialog::showJavaCheck(bool ok, const QString& text) {
     m_javaCheckLabel->setText(text);
+    m_javaCheckLabel->setVisible(!text.isEmpty());
     m_javaCheckLabel->setStyleSheet(textColourRule(ok ? kMutedTextColour : kErrorColour));
     refit();
 }
@@ -357,15 +378,45 @@ void SettingsDialog::chooseJava() {
 void SettingsDialog::onJavaPathEdited() {
     const QString path = javaPath();
     // Finishing an edit without a change asks for no second check.
-    if (path == m_checkedJavaPath && !m_javaCheckLabel->text().isEmpty())
+    if (path == m_checkedJavaPath && m_javaCheck != JavaCheck::Unasked &&
+        !m_javaCheckLabel->text().isEmpty())
         return;
     m_checkedJavaPath = path;
     if (path.isEmpty()) {
         setJavaCheck(true, tr("Лаунчер подберёт Java нужной версии сам."));
     } else {
-        setJavaCheck(true, tr("Проверяется…"));
+        m_javaCheck = JavaCheck::Pending;
+        showJavaCheck(true, tr("Проверяется…"));
         emit javaPathChanged(path);
     }
+}
+
+// A path being typed is not yet checked: the hint about the automatic choice no longer holds
+// and the last verdict was about another path.
+void SettingsDialog::onJavaPathTyped(const QString& text) {
+    if (text.trimmed() == m_checkedJavaPath)
+        return;
+    m_javaCheck = JavaCheck::Unasked;
+    showJavaCheck(true, QString());
+}
+
+bool SettingsDialog::checkJava() {
+    if (javaPath() != m_checkedJavaPath || m_javaCheck == JavaCheck::Unasked)
+        onJavaPathEdited();
+    switch (m_javaCheck) {
+    case JavaCheck::Passed:
+        return true;
+    case JavaCheck::Failed:
+        // The check's own words say what is wrong; they stay beside the field.
+        m_javaCheckLabel->show();
+        return false;
+    case JavaCheck::Unasked:
+    case JavaCheck::Pending:
+        break;
+    }
+    showJavaCheck(false, tr("Java ещё проверяется. Дождитесь результата и нажмите «Применить» "
+                            "ещё раз."));
+    return false;
 }
 
 bool SettingsDialog::checkJvmArgs() {
@@ -382,9 +433,12 @@ bool SettingsDialog::checkJvmArgs() {
         message = tr("Аргументы JVM заканчиваются обратной косой чертой.");
         break;
     case models::JvmArgs::Problem::Refused:
-        message = tr("Аргумент %1 указывать нельзя: память задаётся в разделе «Память (RAM)», "
-                     "а classpath — лаунчером.")
-                      .arg(QString::fromStdString(parsed.refused));
+        message = models::JvmArgs::isMemoryArgument(parsed.refused)
+                      ? tr("Аргумент %1 указывать нельзя: память задаётся в разделе «Память "
+                           "(RAM)» выше.")
+                      : tr("Аргумент %1 указывать нельзя: classpath и запуск игры задаёт "
+                           "лаунчер.");
+        message = message.arg(QString::fromStdString(parsed.refused));
         break;
     }
     m_jvmArgsMessageLabel->setText(message);
@@ -394,19 +448,42 @@ bool SettingsDialog::checkJvmArgs() {
 }
 
 void SettingsDialog::setOptionalGroups(const QStringList& offered, const QStringList& enabled) {
+    QList<OptionalGroupItem> items;
+    for (const QString& group : offered)
+        items.append({group, QString()});
+    setOptionalGroups(items, enabled);
+}
+
+void SettingsDialog::setOptionalGroups(const QList<OptionalGroupItem>& offered,
+                                       const QStringList& enabled) {
     qDeleteAll(m_groupChecks);
     m_groupChecks.clear();
-    for (const QString& group : offered) {
+    qDeleteAll(m_groupDescriptions);
+    m_groupDescriptions.clear();
+    for (const OptionalGroupItem& group : offered) {
         // A '&' in a name is shown, not taken for a shortcut mark.
-        auto* check = new QCheckBox(QString(group).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                    m_groupsGroup);
+        auto* check = new QCheckBox(
+            QString(group.name).replace(QLatin1Char('&'), QStringLiteral("&&")), m_groupsGroup);
         check->setObjectName(QStringLiteral("optionalGroupCheck"));
-        check->setProperty("group", group);
+        check->setProperty("group", group.name);
         check->setCursor(Qt::PointingHandCursor);
-        check->setAccessibleName(group);
-        check->setChecked(enabled.contains(group));
+        check->setAccessibleName(group.name);
+        check->setChecked(enabled.contains(group.name));
         m_groupsLayout->addWidget(check);
         m_groupChecks.append(check);
+        const QString description = group.description.trimmed();
+        if (description.isEmpty())
+            continue;
+        check->setAccessibleDescription(description);
+        // The pack owner's words: plain text, under the box, lined up with its label.
+        auto* label = new QLabel(description, m_groupsGroup);
+        label->setObjectName(QStringLiteral("optionalGroupDescription"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(textColourRule(kMutedTextColour) +
+                             QStringLiteral("font-size: 12px; margin-left: 24px;"));
+        m_groupsLayout->addWidget(label);
+        m_groupDescriptions.append(label);
     }
     m_groupsGroup->setVisible(!offered.isEmpty());
     refit();

@@ -16,6 +16,13 @@ namespace orv::ui {
 
 class RamSpinBox;
 
+// An optional group of files as the settings offer it: its name and what it brings (may be
+// empty).
+struct OptionalGroupItem {
+    QString name;
+    QString description;
+};
+
 // The modal settings: the two memory values (of one server, or the defaults for all), the data
 // folder, the game console and a repair. It stores nothing; the controller fills it and writes
 // the values back on acceptance. Acceptance is refused, with a message, while the minimum is above
@@ -48,11 +55,14 @@ public:
     void setJavaSettings(const QString& javaPath, const QString& jvmArgs);
     QString javaPath() const;
     QString jvmArgs() const;
-    // What the check of javaPath() found, shown beside the field.
+    // What the check of javaPath() found, shown beside the field. Apply is refused while the
+    // typed path's check failed or has not answered yet.
     void setJavaCheck(bool ok, const QString& text);
 
     // One check box per offered group, ticked when in `enabled`; hidden when none is offered.
     void setOptionalGroups(const QStringList& offered, const QStringList& enabled);
+    // The same, each group's description under its check box.
+    void setOptionalGroups(const QList<OptionalGroupItem>& offered, const QStringList& enabled);
     QStringList enabledGroups() const;
 
     // The language setting: "system", "ru" or "en" (anything else shows as "system"). It takes
@@ -60,8 +70,8 @@ public:
     void setLanguage(const QString& language);
     QString language() const;
 
-    // Refused, with a message, while the minimum is above the maximum or the JVM arguments
-    // cannot be used.
+    // Refused, with a message, while the minimum is above the maximum, the JVM arguments cannot
+    // be used, or the typed Java has not passed its check.
     void accept() override;
 
 protected:
@@ -87,6 +97,9 @@ private:
     void chooseJava();
     void onJavaPathEdited();
     bool checkJvmArgs();
+    bool checkJava();
+    void showJavaCheck(bool ok, const QString& text);
+    void onJavaPathTyped(const QString& text);
 
     QLabel* m_serverLabel = nullptr;
     RamSpinBox* m_minRamSpin = nullptr;
@@ -107,9 +120,12 @@ private:
     QLineEdit* m_jvmArgsEdit = nullptr;
     QLabel* m_jvmArgsMessageLabel = nullptr;
     QString m_checkedJavaPath; // the path the last javaPathChanged named
+    enum class JavaCheck { Unasked, Pending, Passed, Failed };
+    JavaCheck m_javaCheck = JavaCheck::Passed; // of m_checkedJavaPath
     QGroupBox* m_groupsGroup = nullptr;
     QVBoxLayout* m_groupsLayout = nullptr;
     QList<QCheckBox*> m_groupChecks;
+    QList<QLabel*> m_groupDescriptions;
     QComboBox* m_languageCombo = nullptr;
 };
 

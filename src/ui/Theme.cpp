@@ -25,15 +25,16 @@ QString horizontalScrollBarRules() {
         .arg(kBorderColour, kScrollHandleHoverColour);
 }
 
-// The platform's indicator is drawn dark on the dark window; these draw a box in the theme's
-// colours, filled with the accent when checked.
+// The platform's indicator is drawn dark on the dark window; these draw a square box in the
+// theme's colours, filled with the accent and ticked when checked (a filled dot in a rounded box
+// would read as a radio button).
 QString checkBoxRules() {
     return QStringLiteral("QCheckBox { background: transparent; spacing: 8px; }\n"
                           "QCheckBox::indicator { width: 12px; height: 12px; padding: 2px;"
-                          " border: 2px solid %1; border-radius: 5px; background: #050a16; }\n"
+                          " border: 2px solid %1; border-radius: 3px; background: #050a16; }\n"
                           "QCheckBox::indicator:hover { border-color: %2; }\n"
                           "QCheckBox::indicator:checked { border-color: %2; background-color: %2;"
-                          " background-clip: content; }\n"
+                          " image: url(:/theme/check.png); }\n"
                           "QCheckBox:disabled { color: #636e82; }\n"
                           "QCheckBox::indicator:disabled { border-color: #0e2236; }\n"
                           "QCheckBox::indicator:focus { border-color: %3; }\n")

@@ -23,6 +23,8 @@ class JvmArgsTest : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void memoryArgumentsAreToldApart_data();
+    void memoryArgumentsAreToldApart();
 };
 
 // `words` is what a POSIX shell would pass for the same text; for a problem it is unused.
@@ -97,6 +99,30 @@ void JvmArgsTest::parse() {
         QVERIFY(split.ok());
         QVERIFY(qtList(split.arguments).contains(refused));
     }
+}
+
+void JvmArgsTest::memoryArgumentsAreToldApart_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("memory");
+    QTest::newRow("-Xmx") << "-Xmx4G" << true;
+    QTest::newRow("-Xms") << "-Xms512m" << true;
+    QTest::newRow("MaxRAMPercentage") << "-XX:MaxRAMPercentage=75" << true;
+    QTest::newRow("-cp") << "-cp" << false;
+    QTest::newRow("class path property") << "-Djava.class.path=x.jar" << false;
+    QTest::newRow("-jar") << "-jar" << false;
+}
+
+// The refusal names the right reason: a memory flag is the memory settings' business, the rest
+// the launcher's.
+void JvmArgsTest::memoryArgumentsAreToldApart() {
+    QFETCH(QString, argument);
+    QFETCH(bool, memory);
+    QVERIFY(JvmArgs::isRefused(argument.toStdString()));
+    QCOMPARE(JvmArgs::isMemoryArgument(argument.toStdString()), memory);
+    const JvmArgs::Parsed parsed = JvmArgs::parse(argument.toStdString());
+    const std::string said = JvmArgs::describe(parsed);
+    QCOMPARE(said.find("memory") != std::string::npos, memory);
+    QCOMPARE(said.find("classpath") != std::string::npos, !memory);
 }
 
 ORV_TEST_MAIN(JvmArgsTest)

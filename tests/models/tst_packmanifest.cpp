@@ -28,6 +28,8 @@ private slots:
     void mirrors();
     void mirrorsRoundTrip_data();
     void mirrorsRoundTrip();
+    void groupDescriptions_data();
+    void groupDescriptions();
 };
 
 // A warning nobody expected fails the test: a row must name every line it causes.
@@ -113,6 +115,40 @@ void PackManifestTest::mirrorsRoundTrip() {
     QCOMPARE(written.at("mirrors").dump(), json(manifest.mirrors).dump());
     const auto read = json::parse(written.dump(2)).get<PackManifest>();
     QVERIFY(read == manifest);
+}
+
+// `value` is the group_descriptions value (empty: no key); `expected` the descriptions read,
+// as "group=description" lines.
+void PackManifestTest::groupDescriptions_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("absent") << QString() << QStringList();
+    QTest::newRow("two") << R"({"shaders": "Мягкие тени", "maps": "Карта мира"})"
+                         << QStringList{"maps=Карта мира", "shaders=Мягкие тени"};
+    QTest::newRow("not an object") << R"(["shaders"])" << QStringList();
+    QTest::newRow("a value that is not text")
+        << R"({"shaders": 5, "maps": "Карта"})" << QStringList{"maps=Карта"};
+}
+
+// Descriptions are a courtesy: whatever shape they come in, the pack still reads, and they
+// survive being written and read again.
+void PackManifestTest::groupDescriptions() {
+    QFETCH(QString, value);
+    QFETCH(QStringList, expected);
+    json manifest = json::parse(R"({"pack_id": "p", "optional_groups": ["maps", "shaders"]})");
+    if (!value.isEmpty())
+        manifest["group_descriptions"] = json::parse(value.toStdString());
+
+    const auto read = manifest.get<PackManifest>();
+    QStringList lines;
+    for (const auto& [group, description] : read.group_descriptions)
+        lines << QString::fromStdString(group + "=" + description);
+    QCOMPARE(lines, expected);
+    QCOMPARE(read.optional_groups.size(), std::size_t(2));
+
+    const json written = read;
+    QCOMPARE(written.contains("group_descriptions"), !expected.isEmpty());
+    QVERIFY(json::parse(written.dump()).get<PackManifest>() == read);
 }
 
 ORV_TEST_MAIN(PackManifestTest)

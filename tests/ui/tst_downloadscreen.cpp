@@ -88,6 +88,11 @@ private slots:
     void timeLeftText_data();
     void timeLeftText();
     void timeLeftShowsOnlyWhileTheSpeedIsKnown();
+    void timeLeftFollowsASmoothedSpeed_data();
+    void timeLeftFollowsASmoothedSpeed();
+    void resultFaceKeepsTheLastCounts_data();
+    void resultFaceKeepsTheLastCounts();
+    void failureTitleIsTheCallers();
     void resultFaceShowsCountsOnlyAfterFiles_data();
     void resultFaceShowsCountsOnlyAfterFiles();
     void statusMirrorsToBusyTextOnlyOnBusyFace();
@@ -238,6 +243,11 @@ void DownloadScreenTest::speedChangesOnlyAfterHalfASecond() {
     useManualClock();
     QLabel* speed = label("speedLabel");
 
+    // The wait before the first record is not download time.
+    advance(5000);
+    m_screen->updateProgress(progress(0, 10, 0, 0, 100, 0));
+    QCOMPARE(speed->text(), kSpeedPending);
+
     advance(200);
     m_screen->updateProgress(progress(1, 10, 0, 10, 100, 1048576));
     QCOMPARE(bar("overallBar")->value(), 10);
@@ -255,15 +265,12 @@ void DownloadScreenTest::speedChangesOnlyAfterHalfASecond() {
 
     advance(300); // 800 ms since the window opened
     m_screen->updateProgress(progress(3, 10, 0, 40, 100, 4194304));
-    QCOMPARE(speed->text(), QStringLiteral("Скорость: 5.00 МБ/с"));
+    QCOMPARE(speed->text(), QStringLiteral("Скорость: 5,0 МБ/с"));
 
-    // The next window starts here, with the bytes counted so far.
+    // Between windows the line stays as it was.
     advance(400);
     m_screen->updateProgress(progress(4, 10, 0, 50, 100, 9999999));
-    QCOMPARE(speed->text(), QStringLiteral("Скорость: 5.00 МБ/с"));
-    advance(600);
-    m_screen->updateProgress(progress(4, 10, 0, 60, 100, 4194304 + 1048576));
-    QCOMPARE(speed->text(), QStringLiteral("Скорость: 1.00 МБ/с"));
+    QCOMPARE(speed->text(), QStringLiteral("Скорость: 5,0 МБ/с"));
 }
 
 void DownloadScreenTest::speedIsMebibytesPerSecond_data() {
@@ -271,14 +278,17 @@ void DownloadScreenTest::speedIsMebibytesPerSecond_data() {
     QTest::addColumn<std::int64_t>("ms");
     QTest::addColumn<QString>("text");
 
+    QTest::newRow("300 B/s") << std::int64_t(300) << std::int64_t(1000) << "Скорость: 300 Б/с";
+    QTest::newRow("1000 B/s") << std::int64_t(1000) << std::int64_t(1000) << "Скорость: 1000 Б/с";
+    QTest::newRow("nothing in 1 s") << std::int64_t(0) << std::int64_t(1000) << "Скорость: 0 Б/с";
+    QTest::newRow("12 KiB/s") << std::int64_t(24576) << std::int64_t(2000) << "Скорость: 12 КБ/с";
+    QTest::newRow("1.5 KiB/s") << std::int64_t(1536) << std::int64_t(1000) << "Скорость: 1,5 КБ/с";
     QTest::newRow("5 MiB in 2 s") << std::int64_t(5242880) << std::int64_t(2000)
-                                  << "Скорость: 2.50 МБ/с";
-    QTest::newRow("nothing in 1 s")
-        << std::int64_t(0) << std::int64_t(1000) << "Скорость: 0.00 МБ/с";
+                                  << "Скорость: 2,5 МБ/с";
     QTest::newRow("1 MB (decimal) in 1 s")
-        << std::int64_t(1000000) << std::int64_t(1000) << "Скорость: 0.95 МБ/с";
+        << std::int64_t(1000000) << std::int64_t(1000) << "Скорость: 977 КБ/с";
     QTest::newRow("just past the window")
-        << std::int64_t(1048576) << std::int64_t(501) << "Скорость: 2.00 МБ/с";
+        << std::int64_t(1048576) << std::int64_t(501) << "Скорость: 2,0 МБ/с";
 }
 
 void DownloadScreenTest::speedIsMebibytesPerSecond() {
@@ -287,6 +297,7 @@ void DownloadScreenTest::speedIsMebibytesPerSecond() {
     QFETCH(QString, text);
 
     useManualClock();
+    m_screen->updateProgress(progress(0, 5, 0, 0, 0, 0));
     advance(ms);
     m_screen->updateProgress(progress(0, 5, 0, 0, 0, bytes));
     QCOMPARE(label("speedLabel")->text(), text);
@@ -300,7 +311,7 @@ void DownloadScreenTest::speedUsesRealTimeByDefault() {
     QTRY_VERIFY_WITH_TIMEOUT((m_screen->updateProgress(record), speed->text() != kSpeedPending),
                              3000);
     QVERIFY(speed->text().startsWith(QStringLiteral("Скорость: ")));
-    QVERIFY(speed->text().endsWith(QStringLiteral(" МБ/с")));
+    QVERIFY(speed->text().endsWith(QStringLiteral("/с")));
 }
 
 void DownloadScreenTest::bytesText_data() {
@@ -397,40 +408,21 @@ void DownloadScreenTest::timeLeftShowsOnlyWhileTheSpeedIsKnown() {
     QLabel* timeLeft = label("timeLeftLabel");
     QVERIFY(timeLeft->isHidden());
 
-    advance(200);
-    m_screen->updateProgress(progress(1, 10, 0, 0, 0, 1 * kMiB, 10 * kMiB));
+    m_screen->updateProgress(progress(0, 10, 0, 0, 0, 0, 20 * kMiB));
     QCOMPARE(label("speedLabel")->text(), kSpeedPending);
     QVERIFY(timeLeft->isHidden());
 
-    // 2 MiB in the first second, 8 MiB to go.
-    advance(800);
-    m_screen->updateProgress(progress(2, 10, 0, 0, 0, 2 * kMiB, 10 * kMiB));
-    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 2.00 МБ/с"));
-    QVERIFY(timeLeft->isVisible());
-    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 4 с"));
-    QCOMPARE(timeLeft->geometry().center().y(), label("speedLabel")->geometry().center().y());
-
-    // Between speed updates the estimate stays as it was, like the speed.
-    advance(100);
-    m_screen->updateProgress(progress(3, 10, 0, 0, 0, 3 * kMiB, 10 * kMiB));
-    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 4 с"));
-
-    // The next window counts from the last estimate: 1 MiB in 1.1 s, 7 MiB to go.
+    // One window gives a speed, but too little to estimate the rest with.
     advance(1000);
-    m_screen->updateProgress(progress(3, 10, 0, 0, 0, 3 * kMiB, 10 * kMiB));
-    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 0.91 МБ/с"));
-    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 8 с"));
-
-    // A stalled window has no speed to estimate with.
-    advance(1000);
-    m_screen->updateProgress(progress(3, 10, 0, 0, 0, 3 * kMiB, 10 * kMiB));
-    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 0.00 МБ/с"));
+    m_screen->updateProgress(progress(1, 10, 0, 0, 0, 2 * kMiB, 20 * kMiB));
+    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 2,0 МБ/с"));
     QVERIFY(timeLeft->isHidden());
 
     advance(1000);
-    m_screen->updateProgress(progress(4, 10, 0, 0, 0, 4 * kMiB, 10 * kMiB));
-    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 6 с"));
+    m_screen->updateProgress(progress(2, 10, 0, 0, 0, 4 * kMiB, 20 * kMiB));
     QVERIFY(timeLeft->isVisible());
+    QCOMPARE(timeLeft->text(), QStringLiteral("Осталось: 8 с"));
+    QCOMPARE(timeLeft->geometry().center().y(), label("speedLabel")->geometry().center().y());
 
     // Nothing is on its way once the result shows, nor after a reset.
     m_screen->showResult(false, QStringLiteral("Установка не удалась: нет места"));
@@ -438,6 +430,94 @@ void DownloadScreenTest::timeLeftShowsOnlyWhileTheSpeedIsKnown() {
     m_screen->reset();
     m_screen->updateProgress(progress(0, 10, 0, 0, 0, 0, 10 * kMiB));
     QVERIFY(timeLeft->isHidden());
+}
+
+void DownloadScreenTest::timeLeftFollowsASmoothedSpeed_data() {
+    // Bytes received in each half-second window of a 20 MiB download, and the estimate shown
+    // once the download has run for the whole table.
+    QTest::addColumn<QList<std::int64_t>>("windows");
+    QTest::addColumn<QString>("timeLeft");
+
+    const std::int64_t half = kMiB / 2;
+    QTest::newRow("steady 1 MiB/s")
+        << QList<std::int64_t>{half, half, half, half, half, half} << "Осталось: 18 с";
+    // A slow start (the first connection) does not make a ten-second download read as forty.
+    QTest::newRow("slow start, then 2 MiB/s")
+        << QList<std::int64_t>{kMiB / 16, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB}
+        << "Осталось: 8 с";
+    // One stalled window slows the estimate down; it does not stop it.
+    QTest::newRow("a stall among 1 MiB/s")
+        << QList<std::int64_t>{half, half, half, half, 0, half} << "Осталось: 22 с";
+}
+
+void DownloadScreenTest::timeLeftFollowsASmoothedSpeed() {
+    QFETCH(QList<std::int64_t>, windows);
+    QFETCH(QString, timeLeft);
+
+    useManualClock();
+    std::int64_t received = 0;
+    m_screen->updateProgress(progress(0, 10, 0, 0, 0, received, 20 * kMiB));
+    QStringList estimates;
+    for (const std::int64_t bytes : windows) {
+        advance(501);
+        received += bytes;
+        m_screen->updateProgress(progress(0, 10, 0, 0, 0, received, 20 * kMiB));
+        estimates << label("timeLeftLabel")->text();
+    }
+    QVERIFY2(label("timeLeftLabel")->isVisible(), qPrintable(estimates.join(" | ")));
+    QCOMPARE(label("timeLeftLabel")->text(), timeLeft);
+    // The estimate moves as the download does: never the same figure over the whole run.
+    estimates.removeAll(QString());
+    estimates.removeDuplicates();
+    QVERIFY2(estimates.size() > 1, qPrintable(estimates.join(" | ")));
+}
+
+void DownloadScreenTest::resultFaceKeepsTheLastCounts_data() {
+    QTest::addColumn<DownloadProgress>("last");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("files");
+    QTest::addColumn<int>("overall");
+    QTest::addColumn<bool>("failedMarked");
+    QTest::newRow("all installed")
+        << progress(6, 6, 0, 100, 100, 90, 100) << true << "6/6 файлов (0 ошибок)" << 100 << false;
+    QTest::newRow("one failed") << progress(3, 4, 1, 0, 100, 50, 100) << false
+                                << "3/4 файла (1 ошибка)" << 50 << true;
+}
+
+// The result face shows the batch's last counts as they were, the failed files in the error
+// colour.
+void DownloadScreenTest::resultFaceKeepsTheLastCounts() {
+    QFETCH(DownloadProgress, last);
+    QFETCH(bool, success);
+    QFETCH(QString, files);
+    QFETCH(int, overall);
+    QFETCH(bool, failedMarked);
+
+    m_screen->updateProgress(progress(1, last.totalFiles, 0, 0, 100, 10, 100));
+    m_screen->updateProgress(last);
+    if (success)
+        m_screen->showResult(true, QString());
+    else
+        m_screen->showFailure(QStringLiteral("Обновление не удалось"),
+                              QStringLiteral("Файл повреждён"), true);
+    QCOMPARE(label("filesLabel")->text(), files);
+    QVERIFY(label("filesLabel")->isVisible());
+    QCOMPARE(bar("overallBar")->value(), overall);
+    QCOMPARE(label("filesLabel")->styleSheet().contains(QStringLiteral("#ff6b6b")), failedMarked);
+
+    m_screen->reset();
+    QVERIFY(!label("filesLabel")->styleSheet().contains(QStringLiteral("#ff6b6b")));
+}
+
+void DownloadScreenTest::failureTitleIsTheCallers() {
+    m_screen->showFailure(QStringLiteral("Не удалось подготовить Java"),
+                          QStringLiteral("Java не найдена"), false);
+    QCOMPARE(label("statusLabel")->text(), QStringLiteral("Не удалось подготовить Java"));
+    QVERIFY(label("statusLabel")->styleSheet().contains(QStringLiteral("#ff6b6b")));
+    QCOMPARE(label("messageLabel")->text(), QStringLiteral("Java не найдена"));
+    QVERIFY(button("backButton")->isVisible());
+    QVERIFY(button("retryButton")->isHidden());
+    QVERIFY(button("cancelButton")->isHidden());
 }
 
 void DownloadScreenTest::resultFaceShowsCountsOnlyAfterFiles_data() {
@@ -553,13 +633,13 @@ void DownloadScreenTest::resetAfterFailure() {
     QVERIFY(!button("cancelButton")->isHidden());
     QVERIFY(button("backButton")->isHidden());
 
-    // The speed window and byte count start over: a new batch counts from zero.
+    // The speed window and byte count start over: a new batch counts from its first record.
     advance(400);
-    m_screen->updateProgress(progress(0, 2, 0, 0, 0, 1048576));
+    m_screen->updateProgress(progress(0, 2, 0, 0, 0, 0));
     QCOMPARE(label("speedLabel")->text(), kSpeedPending);
-    advance(600);
+    advance(1000);
     m_screen->updateProgress(progress(0, 2, 0, 0, 0, 1048576));
-    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 1.00 МБ/с"));
+    QCOMPARE(label("speedLabel")->text(), QStringLiteral("Скорость: 1,0 МБ/с"));
 }
 
 void DownloadScreenTest::buttonsEmit() {

@@ -4,7 +4,7 @@
 #include "ui/GameFailureDialog.h"
 
 #include <QClipboard>
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -136,7 +136,12 @@ void GameFailureDialogTest::outputShownAndCopied() {
     QVERIFY(output && output->isVisible());
     QVERIFY(output->isReadOnly());
     QVERIFY(output->textInteractionFlags() & Qt::TextSelectableByMouse);
-    QVERIFY(QFontInfo(output->font()).fixedPitch());
+    // What the view asks for, not what this machine's fonts answer: the system's fixed font,
+    // flagged as monospace so a fallback is one too.
+    const QFont font = output->font();
+    QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    QCOMPARE(font.styleHint(), QFont::Monospace);
+    QVERIFY(font.fixedPitch());
     const QString expected = QString::fromStdString(exit.lastLines[0]) + '\n' +
                              QString::fromStdString(exit.lastLines[1]) + '\n' +
                              QString::fromStdString(exit.lastLines[2]);

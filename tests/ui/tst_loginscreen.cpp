@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 #include "ui/LoginScreen.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,6 +65,10 @@ private slots:
     void countdownRestartsFromNewValue();
     void errorLabelShowsAndHides();
     void clearPasswordKeepsEmail();
+    void emptyFieldIsRefusedInTheForm_data();
+    void emptyFieldIsRefusedInTheForm();
+    void countdownEndClearsTheRefusal();
+    void emailCanBeSetAndRead();
 };
 
 void LoginScreenTest::init() {
@@ -95,8 +100,8 @@ void LoginScreenTest::layoutAndTexts() {
     QStringList labels;
     for (const QLabel* label : form->findChildren<QLabel*>())
         labels << label->text();
-    for (const QString& text : {QStringLiteral("Войдите в свой аккаунт"), QStringLiteral("Email"),
-                                QStringLiteral("Пароль")})
+    for (const QString& text : {QStringLiteral("Войдите в свой аккаунт"),
+                                QStringLiteral("Электронная почта"), QStringLiteral("Пароль")})
         QVERIFY2(labels.contains(text), qPrintable(text));
 
     QCOMPARE(m_password->echoMode(), QLineEdit::Password);
@@ -122,12 +127,9 @@ void LoginScreenTest::submitTrimsOnlyTheEmail_data() {
     QTest::newRow("cyrillic") << " игрок@пример.рф "
                               << "пароль"
                               << "игрок@пример.рф";
-    QTest::newRow("empty") << ""
-                           << ""
-                           << "";
-    QTest::newRow("only spaces") << "   "
-                                 << "   "
-                                 << "";
+    QTest::newRow("password of spaces") << "a@b.c"
+                                        << "   "
+                                        << "a@b.c";
 }
 
 void LoginScreenTest::submitTrimsOnlyTheEmail() {
@@ -272,6 +274,64 @@ void LoginScreenTest::clearPasswordKeepsEmail() {
     QTest::keyClick(m_password, Qt::Key_Return);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("new"));
+}
+
+void LoginScreenTest::emptyFieldIsRefusedInTheForm_data() {
+    QTest::addColumn<QString>("typedEmail");
+    QTest::addColumn<QString>("typedPassword");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "Введите e-mail"
+                                << "emailEdit";
+    QTest::newRow("e-mail of spaces") << "   "
+                                      << "secret"
+                                      << "Введите e-mail"
+                                      << "emailEdit";
+    QTest::newRow("password empty") << "a@b.c"
+                                    << ""
+                                    << "Введите пароль"
+                                    << "passwordEdit";
+}
+
+// An empty field never reaches the API (where it would use up a try and read as a wrong
+// password): the form names the field and puts the cursor into it.
+void LoginScreenTest::emptyFieldIsRefusedInTheForm() {
+    QFETCH(QString, typedEmail);
+    QFETCH(QString, typedPassword);
+    QFETCH(QString, message);
+    QFETCH(QString, focused);
+
+    QSignalSpy spy(m_screen.get(), &LoginScreen::loginRequested);
+    typeText(m_email, typedEmail);
+    typeText(m_password, typedPassword);
+    m_button->setFocus();
+    QTest::mouseClick(m_button, Qt::LeftButton);
+    QTest::keyClick(m_password, Qt::Key_Return);
+
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(m_error->isVisible());
+    QCOMPARE(m_error->text(), message);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    QCOMPARE(state(), (FormState{QStringLiteral("Войти"), true}));
+}
+
+void LoginScreenTest::countdownEndClearsTheRefusal() {
+    m_screen->setCountdownInterval(20);
+    m_screen->startRateLimitCountdown(2);
+    m_screen->setError(QStringLiteral("Слишком много попыток. Подождите."));
+    QVERIFY(m_error->isVisible());
+    QTRY_COMPARE(state(), (FormState{QStringLiteral("Войти"), true}));
+    QVERIFY(m_error->isHidden());
+}
+
+void LoginScreenTest::emailCanBeSetAndRead() {
+    m_screen->setEmail(QStringLiteral("player@orv.example"));
+    QCOMPARE(m_email->text(), QStringLiteral("player@orv.example"));
+    QCOMPARE(m_screen->email(), QStringLiteral("player@orv.example"));
+    typeText(m_email, QStringLiteral("  "));
+    QCOMPARE(m_screen->email(), QStringLiteral("player@orv.example"));
 }
 
 ORV_TEST_MAIN(LoginScreenTest)

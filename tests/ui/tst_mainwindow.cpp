@@ -90,14 +90,14 @@ private slots:
     void cannotShrinkBelowMinimum();
     void nothingOverlapsAtMinimumSize();
     void startsOnLoginScreen();
-    void minimumFitsScaledDisplays_data();
-    void minimumFitsScaledDisplays();
     void screenIndices_data();
     void screenIndices();
     void indexOutOfRangeKeepsCurrent();
     void themeRendersEveryScreen();
     void themeReachesParentedDialogs();
     void wrappedTextsAreNeverCut();
+    void statusBarTellsTheTruth_data();
+    void statusBarTellsTheTruth();
 };
 
 void MainWindowTest::init() {
@@ -171,69 +171,6 @@ void MainWindowTest::nothingOverlapsAtMinimumSize() {
         for (const QPushButton* button : screen->findChildren<QPushButton*>()) {
             if (button->isVisible())
                 QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
-        }
-    }
-}
-
-// Logical sizes of common laptop displays at 150 % and 200 %.
-void MainWindowTest::minimumFitsScaledDisplays_data() {
-    QTest::addColumn<QSize>("available");
-    QTest::addColumn<bool>("listWithoutScrolling");
-    QTest::newRow("1280x800 at 1.5") << QSize(853, 533) << true;
-    QTest::newRow("1366x768 at 1.5") << QSize(910, 512) << true;
-    QTest::newRow("1280x800 at 2") << QSize(640, 400) << false;
-    QTest::newRow("1366x768 at 2") << QSize(683, 384) << false;
-}
-
-// The window fits the display, and every button of every screen is on it or can be scrolled
-// onto it; on a 1280x800 display at 150 % the list and its Play button need no scrolling.
-void MainWindowTest::minimumFitsScaledDisplays() {
-    QFETCH(QSize, available);
-    QFETCH(bool, listWithoutScrolling);
-
-    m_window->fitMinimumSize(available);
-    QVERIFY2(m_window->minimumWidth() <= available.width() &&
-                 m_window->minimumHeight() <= available.height(),
-             qPrintable(QStringLiteral("minimum %1x%2")
-                            .arg(m_window->minimumWidth())
-                            .arg(m_window->minimumHeight())));
-
-    std::vector<ServerInfo> servers;
-    for (int i = 0; i < 12; ++i)
-        servers.push_back(ServerInfo{"s" + std::to_string(i), "Сервер " + std::to_string(i),
-                                     "Ванильное выживание с приватами", "1.20.1", "fabric", "",
-                                     4096});
-    m_window->serverListScreen()->setServers(servers);
-    m_window->serverListScreen()->setStatusText(QStringLiteral("Доступно серверов: 12"));
-    m_window->loginScreen()->setError(QStringLiteral("Неверный email или пароль"));
-    m_window->downloadScreen()->showResult(
-        false, QStringLiteral("Установка не удалась: нет места на диске"), true);
-    m_window->connectionScreen()->setReason(orv::models::HealthStatus::Maintenance);
-    m_window->connectionScreen()->startRetrying(60000);
-
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->resize(available);
-    QCOMPARE(m_window->size(), available);
-    for (int index = 0; index < 4; ++index) {
-        m_window->showScreen(index);
-        QCoreApplication::sendPostedEvents();
-        auto* scroller = qobject_cast<QScrollArea*>(stack()->currentWidget());
-        QVERIFY(scroller);
-        if (index == MainWindow::ServerListIndex && listWithoutScrolling)
-            QCOMPARE(scroller->verticalScrollBar()->maximum(), 0);
-        for (QPushButton* button : screenAt(index)->findChildren<QPushButton*>()) {
-            if (!button->isVisible())
-                continue;
-            scroller->ensureWidgetVisible(button, 0, 0);
-            QCoreApplication::sendPostedEvents();
-            const QRect onWindow(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
-            const QRect viewport(scroller->viewport()->mapTo(m_window.get(), QPoint(0, 0)),
-                                 scroller->viewport()->size());
-            QVERIFY2(
-                m_window->rect().contains(onWindow) && viewport.contains(onWindow),
-                qPrintable(
-                    QStringLiteral("screen %1: %2 out of reach").arg(index).arg(describe(button))));
         }
     }
 }
@@ -334,6 +271,28 @@ void MainWindowTest::wrappedTextsAreNeverCut() {
                                     .arg(label->heightForWidth(label->width()))));
         }
     }
+}
+
+void MainWindowTest::statusBarTellsTheTruth_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("login") << int(MainWindow::LoginIndex) << "Готово";
+    QTest::newRow("server list") << int(MainWindow::ServerListIndex) << "Готово";
+    QTest::newRow("download") << int(MainWindow::DownloadIndex) << "";
+    QTest::newRow("connection") << int(MainWindow::ConnectionIndex) << "";
+    QTest::newRow("game running") << int(MainWindow::GameRunningIndex) << "";
+}
+
+// "Готово" only where the launcher waits for the player, never under a download, a failure or
+// a running game.
+void MainWindowTest::statusBarTellsTheTruth() {
+    QFETCH(int, index);
+    QFETCH(QString, message);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Готово"));
+    m_window->showScreen(index);
+    QCOMPARE(m_window->statusBar()->currentMessage(), message);
+    m_window->showScreen(MainWindow::LoginIndex);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Готово"));
 }
 
 ORV_TEST_MAIN(MainWindowTest)

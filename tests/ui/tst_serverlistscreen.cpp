@@ -120,6 +120,10 @@ private slots:
     void statusesFollowTheirServers();
     void detailsShowStatusAsPlainText();
     void statusIsPaintedBesideACutRow();
+    void failedRefreshClearsStatusesAndShowsTheError();
+    void selectingKeepsTheLayoutStill_data();
+    void selectingKeepsTheLayoutStill();
+    void clickOnEmptySpaceClearsTheChoice();
 };
 
 void ServerListScreenTest::init() {
@@ -500,6 +504,81 @@ void ServerListScreenTest::statusIsPaintedBesideACutRow() {
     QCOMPARE(orv::test::pixelsOf(rightHalf(), green), 0);
     m_screen->setServerStatus(QStringLiteral("modpack"), online(120, 500, 48));
     QTRY_VERIFY(orv::test::pixelsOf(rightHalf(), green) > 20);
+}
+
+// After a refresh that failed, the last answers of the game servers are stale: the rows and the
+// details forget them, and the failure is shown in the error colour.
+void ServerListScreenTest::failedRefreshClearsStatusesAndShowsTheError() {
+    m_screen->setServers(twoServers());
+    m_screen->setServerStatus(QStringLiteral("survival"), online(17, 100, 0, "Добро пожаловать"));
+    m_screen->setServerStatus(QStringLiteral("magic"), offline());
+    QVERIFY(m_details->text().contains(QStringLiteral("Добро пожаловать")));
+
+    m_screen->clearServerStatuses();
+    m_screen->setStatusText(QStringLiteral("Не удалось обновить список серверов"), true);
+    QVERIFY(rowStatus(0).isEmpty());
+    QVERIFY(rowStatus(1).isEmpty());
+    QVERIFY(!m_list->item(0)->data(ServerRowDelegate::StatusColourRole).isValid());
+    QVERIFY(!m_details->text().contains(QStringLiteral("Добро пожаловать")));
+    QVERIFY(m_play->isEnabled());
+    auto* status = m_screen->findChild<QLabel*>("statusLabel");
+    QCOMPARE(status->text(), QStringLiteral("Не удалось обновить список серверов"));
+    QVERIFY(status->styleSheet().contains(orv::ui::kErrorColour));
+
+    // The next good news is plain again.
+    m_screen->setStatusText(QStringLiteral("Доступно серверов: 2"));
+    QVERIFY(!status->styleSheet().contains(orv::ui::kErrorColour));
+    // A status arriving after the clearing shows as before.
+    m_screen->setServerStatus(QStringLiteral("magic"), online(1, 10, 5));
+    QCOMPARE(rowStatus(1), QStringLiteral("1/10 · 5 мс"));
+}
+
+void ServerListScreenTest::selectingKeepsTheLayoutStill_data() {
+    QTest::addColumn<bool>("firstHasMessage");
+    QTest::newRow("from a server with a message") << true;
+    QTest::newRow("to a server with a message") << false;
+}
+
+// Moving the selection between a server with a message of the day and one without does not
+// move the list, the details or the buttons.
+void ServerListScreenTest::selectingKeepsTheLayoutStill() {
+    QFETCH(bool, firstHasMessage);
+    m_screen->setServers(twoServers());
+    const ServerStatus chatty = online(5, 20, 30, "Первая строка\nВторая строка", "Paper 1.20.1");
+    const ServerStatus quiet = online(5, 20, 30);
+    m_screen->setServerStatus(QStringLiteral("survival"), firstHasMessage ? chatty : quiet);
+    m_screen->setServerStatus(QStringLiteral("magic"), firstHasMessage ? quiet : chatty);
+    QCoreApplication::sendPostedEvents();
+    const QRect details = m_details->geometry();
+    const QRect list = m_list->geometry();
+    const QRect play = m_play->geometry();
+
+    clickRow(1);
+    QCOMPARE(m_screen->selectedServerId(), QStringLiteral("magic"));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_details->geometry(), details);
+    QCOMPARE(m_list->geometry(), list);
+    QCOMPARE(m_play->geometry(), play);
+}
+
+void ServerListScreenTest::clickOnEmptySpaceClearsTheChoice() {
+    m_screen->setServers(twoServers());
+    QVERIFY(m_play->isEnabled());
+    const QRect last = m_list->visualItemRect(m_list->item(1));
+    QVERIFY(last.bottom() + 10 < m_list->viewport()->height());
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {},
+                      QPoint(last.center().x(), last.bottom() + 10));
+    QVERIFY(m_list->selectedItems().isEmpty());
+    QCOMPARE(m_details->text(), kNoSelection);
+    QVERIFY(!m_play->isEnabled());
+    QVERIFY(m_screen->selectedServerId().isEmpty());
+    QSignalSpy spy(m_screen.get(), &ServerListScreen::playRequested);
+    QTest::keyClick(m_list, Qt::Key_Return);
+    QCOMPARE(spy.count(), 0);
+
+    clickRow(0);
+    QVERIFY(m_play->isEnabled());
+    QCOMPARE(m_screen->selectedServerId(), QStringLiteral("survival"));
 }
 
 ORV_TEST_MAIN(ServerListScreenTest)

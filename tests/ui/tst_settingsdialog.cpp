@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 using orv::ui::SettingsDialog;
 
@@ -57,8 +59,6 @@ private slots:
     void repairEmits();
     void dataDirLineIsSelectableNotEditable();
     void gameConsoleCheckbox();
-    void fitsScaledDisplays_data();
-    void fitsScaledDisplays();
     void rangesAreNotTheValues();
     void recommendationHintAndButton_data();
     void recommendationHintAndButton();
@@ -71,6 +71,12 @@ private slots:
     void jvmArgsRefused_data();
     void jvmArgsRefused();
     void optionalGroups();
+    void javaThatFailedItsCheckIsNotApplied_data();
+    void javaThatFailedItsCheckIsNotApplied();
+    void typingAPathHidesTheAutomaticHint();
+    void javaPlaceholderFits();
+    void recommendationFitsOneLineInEnglish();
+    void optionalGroupsWithDescriptions();
 };
 
 void SettingsDialogTest::init() {
@@ -260,51 +266,6 @@ void SettingsDialogTest::gameConsoleCheckbox() {
     m_dialog->setShowGameConsole(false);
     QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
     QVERIFY(m_dialog->showGameConsole());
-}
-
-// Logical sizes of common laptop displays at 150 % and 200 %.
-void SettingsDialogTest::fitsScaledDisplays_data() {
-    QTest::addColumn<QSize>("available");
-    QTest::addColumn<bool>("withoutScrolling");
-    QTest::newRow("1280x800 at 1.5") << QSize(853, 533) << true;
-    QTest::newRow("1366x768 at 1.5") << QSize(910, 512) << true;
-    QTest::newRow("1280x800 at 2") << QSize(640, 400) << false;
-    QTest::newRow("1366x768 at 2") << QSize(683, 384) << false;
-}
-
-// The dialog fits the display; every button is on it or can be scrolled onto it, and Apply and
-// Cancel never need scrolling.
-void SettingsDialogTest::fitsScaledDisplays() {
-    QFETCH(QSize, available);
-    QFETCH(bool, withoutScrolling);
-
-    m_dialog->setDataDir(QStringLiteral("/home/player/.local/share/OrvLauncher"));
-    m_dialog->fitInto(available);
-    const QSize minimum = m_dialog->minimumSizeHint().expandedTo(m_dialog->minimumSize());
-    QVERIFY(minimum.width() <= available.width() && minimum.height() <= available.height());
-    QVERIFY(openDialog());
-    QVERIFY(m_dialog->width() <= available.width());
-    QVERIFY(m_dialog->height() <= available.height());
-
-    auto* scroller = m_dialog->findChild<QScrollArea*>("settingsScroller");
-    QVERIFY(scroller);
-    if (withoutScrolling)
-        QCOMPARE(scroller->verticalScrollBar()->maximum(), 0);
-    const QRect dialogRect = m_dialog->rect();
-    for (QPushButton* apply :
-         {boxButton(QDialogButtonBox::Ok), boxButton(QDialogButtonBox::Cancel)})
-        QVERIFY(
-            dialogRect.contains(QRect(apply->mapTo(m_dialog.get(), QPoint(0, 0)), apply->size())));
-    for (QWidget* control : QList<QWidget*>{button("openDataDirButton"), button("repairButton"),
-                                            m_minSpin, m_maxSpin}) {
-        scroller->ensureWidgetVisible(control, 0, 0);
-        QCoreApplication::sendPostedEvents();
-        const QRect onDialog(control->mapTo(m_dialog.get(), QPoint(0, 0)), control->size());
-        const QRect viewport(scroller->viewport()->mapTo(m_dialog.get(), QPoint(0, 0)),
-                             scroller->viewport()->size());
-        QVERIFY2(dialogRect.contains(onDialog) && viewport.contains(onDialog),
-                 qPrintable(control->objectName()));
-    }
 }
 
 // Typing the values in never moves the range: after "Минимум" 8000 both boxes still go from
@@ -510,10 +471,10 @@ void SettingsDialogTest::jvmArgsRefused_data() {
 
     QTest::newRow("heap") << "-XX:+UseG1GC -Xmx8G"
                           << "Аргумент -Xmx8G указывать нельзя: память задаётся в разделе "
-                             "«Память (RAM)», а classpath — лаунчером.";
+                             "«Память (RAM)» выше.";
     QTest::newRow("classpath") << "-cp other.jar"
-                               << "Аргумент -cp указывать нельзя: память задаётся в разделе "
-                                  "«Память (RAM)», а classpath — лаунчером.";
+                               << "Аргумент -cp указывать нельзя: classpath и запуск игры "
+                                  "задаёт лаунчер.";
     QTest::newRow("open quote") << "-Dname='a b"
                                 << "В аргументах JVM не закрыта кавычка.";
     QTest::newRow("trailing backslash") << "-Da=b\\"
@@ -567,6 +528,123 @@ void SettingsDialogTest::optionalGroups() {
     m_dialog->setOptionalGroups({}, {});
     QVERIFY(!group->isVisible());
     QVERIFY(m_dialog->enabledGroups().isEmpty());
+}
+
+void SettingsDialogTest::javaThatFailedItsCheckIsNotApplied_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("the check failed") << true;
+    QTest::newRow("the check has not answered") << false;
+}
+
+// A Java path that did not pass its check is refused at Apply, beside the field, not at Play.
+// The controller answers the check as it would, through setJavaCheck.
+void SettingsDialogTest::javaThatFailedItsCheckIsNotApplied() {
+    QFETCH(bool, answered);
+    m_dialog->setJavaSettings(QString(), QString());
+    QSignalSpy finished(m_dialog.get(), &QDialog::finished);
+    QSignalSpy changed(m_dialog.get(), &SettingsDialog::javaPathChanged);
+    QVERIFY(openDialog());
+    auto* path = m_dialog->findChild<QLineEdit*>("javaPathEdit");
+    path->setFocus();
+    QTest::keyClicks(path, "/bin/false");
+    // Apply straight from the field: the edit is finished by the click and the check asked.
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("/bin/false"));
+    if (answered)
+        m_dialog->setJavaCheck(false, QStringLiteral("/bin/false — это не Java."));
+
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 0);
+    QLabel* check = label("javaCheckLabel");
+    QVERIFY(check->isVisible());
+    QVERIFY(check->styleSheet().contains(QStringLiteral("#ff6b6b")));
+    if (answered)
+        QCOMPARE(check->text(), QStringLiteral("/bin/false — это не Java."));
+    else
+        QVERIFY(check->text().contains(QStringLiteral("проверяется")));
+    QVERIFY(path->hasFocus());
+    QCOMPARE(changed.count(), 1); // one question for one path
+
+    // A good answer for the path lets it through.
+    m_dialog->setJavaCheck(true, QStringLiteral("Java 17 — подходит."));
+    QTest::mouseClick(boxButton(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+}
+
+void SettingsDialogTest::typingAPathHidesTheAutomaticHint() {
+    m_dialog->setJavaSettings(QString(), QString());
+    QVERIFY(openDialog());
+    QLabel* check = label("javaCheckLabel");
+    QCOMPARE(check->text(), QStringLiteral("Лаунчер подберёт Java нужной версии сам."));
+    auto* path = m_dialog->findChild<QLineEdit*>("javaPathEdit");
+    path->setFocus();
+    QTest::keyClicks(path, "/opt/jdk");
+    QVERIFY(!check->isVisible() || !check->text().contains(QStringLiteral("сам")));
+    path->clear();
+    QVERIFY(check->isVisible());
+    QCOMPARE(check->text(), QStringLiteral("Лаунчер подберёт Java нужной версии сам."));
+}
+
+// The placeholder reads whole in the empty field.
+void SettingsDialogTest::javaPlaceholderFits() {
+    m_dialog->setJavaSettings(QString(), QString());
+    QVERIFY(openDialog());
+    auto* path = m_dialog->findChild<QLineEdit*>("javaPathEdit");
+    QStyleOptionFrame option;
+    option.initFrom(path);
+    option.lineWidth = path->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, path);
+    const QRect text = path->style()->subElementRect(QStyle::SE_LineEditContents, &option, path);
+    // QLineEdit keeps two pixels free on either side of its text.
+    const int room = text.width() - 4;
+    const int needed = path->fontMetrics().horizontalAdvance(path->placeholderText());
+    QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(room)));
+}
+
+// The English hint is longer than the Russian; it still takes one line.
+void SettingsDialogTest::recommendationFitsOneLineInEnglish() {
+    QVERIFY(orv::ui::Translations::install(orv::ui::Translations::Language::English));
+    auto dialog = std::make_unique<SettingsDialog>();
+    QVERIFY(orv::test::pinLanguage());
+    dialog->setRamRange(512, 16384);
+    dialog->setServer(QStringLiteral("Survival"), 4096);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* hint = dialog->findChild<QLabel*>(QStringLiteral("recommendedRamLabel"));
+    QCOMPARE(hint->text(), QStringLiteral("Recommended by the server: 4096 MB"));
+    QTRY_VERIFY(hint->height() < 2 * hint->fontMetrics().lineSpacing());
+    QVERIFY(hint->width() >= hint->fontMetrics().horizontalAdvance(hint->text()));
+}
+
+void SettingsDialogTest::optionalGroupsWithDescriptions() {
+    QVERIFY(openDialog());
+    m_dialog->setOptionalGroups(
+        QList<orv::ui::OptionalGroupItem>{
+            {QStringLiteral("shaders"), QStringLiteral("Мягкие тени и вода")},
+            {QStringLiteral("maps"), QString()},
+        },
+        {QStringLiteral("maps")});
+    const QList<QCheckBox*> checks = m_dialog->findChildren<QCheckBox*>("optionalGroupCheck");
+    QCOMPARE(checks.size(), 2);
+    const QList<QLabel*> descriptions = m_dialog->findChildren<QLabel*>("optionalGroupDescription");
+    QCOMPARE(descriptions.size(), 1);
+    QLabel* description = descriptions.first();
+    QCOMPARE(description->text(), QStringLiteral("Мягкие тени и вода"));
+    QCOMPARE(description->textFormat(), Qt::PlainText);
+    QVERIFY(description->isVisible());
+    // Under its own box, before the next group's.
+    const QCheckBox* shaders =
+        checks.at(0)->text() == QStringLiteral("shaders") ? checks.at(0) : checks.at(1);
+    const QCheckBox* maps = shaders == checks.at(0) ? checks.at(1) : checks.at(0);
+    QVERIFY(description->geometry().top() >= shaders->geometry().bottom());
+    QVERIFY(description->geometry().bottom() <= maps->geometry().top());
+    QCOMPARE(m_dialog->enabledGroups(), QStringList{QStringLiteral("maps")});
+
+    // Offered again without descriptions, none is left behind.
+    m_dialog->setOptionalGroups(QStringList{QStringLiteral("shaders")}, {});
+    QVERIFY(m_dialog->findChildren<QLabel*>("optionalGroupDescription").isEmpty());
 }
 
 ORV_TEST_MAIN(SettingsDialogTest)

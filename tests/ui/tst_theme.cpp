@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 using orv::test::pixelsOf;
 
@@ -103,6 +105,20 @@ void ThemeTest::checkBoxIndicatorIsVisible() {
     check->setChecked(true);
     const QImage checked = check->grab().toImage();
     QVERIFY(pixelsOf(checked, QColor(QStringLiteral("#26A4EF"))) > 40);
+
+    // Ticked, so it reads as a check box and not as a radio button: inside the accent fill
+    // there are dark pixels of the tick, and the box's corners are square.
+    QStyleOptionButton option;
+    option.initFrom(check);
+    const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+    QVERIFY(box.width() >= 12);
+    const QRect inside = box.marginsRemoved(QMargins(4, 4, 4, 4));
+    int dark = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            dark += checked.pixelColor(x, y).lightness() < 60 ? 1 : 0;
+    QVERIFY2(dark >= 6, qPrintable(QString::number(dark)));
+    QVERIFY(checked.pixelColor(box.topLeft() + QPoint(1, 1)).lightness() > 60);
 }
 
 ORV_TEST_MAIN(ThemeTest)

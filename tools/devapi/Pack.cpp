@@ -194,8 +194,10 @@ bool Pack::loadExtraKeys(const fs::path& folder, std::string& error) {
     const auto objectOrAbsent = [&](const char* name) {
         return !keys.contains(name) || keys[name].is_object();
     };
-    if (!keys.is_object() || !objectOrAbsent("files") || !objectOrAbsent("launch")) {
-        error = inQuotes(file) + " is not an object of \"files\" and \"launch\" objects";
+    if (!keys.is_object() || !objectOrAbsent("files") || !objectOrAbsent("launch") ||
+        !objectOrAbsent("group_descriptions")) {
+        error = inQuotes(file) +
+                " is not an object of \"files\", \"launch\" and \"group_descriptions\" objects";
         return false;
     }
     if (keys.contains("files")) {
@@ -213,6 +215,8 @@ bool Pack::loadExtraKeys(const fs::path& folder, std::string& error) {
 void Pack::addExtraKeys(nlohmann::json& manifest) const {
     if (m_extraKeys.contains("launch"))
         manifest["launch"].update(m_extraKeys["launch"]);
+    if (m_extraKeys.contains("group_descriptions"))
+        manifest["group_descriptions"] = m_extraKeys["group_descriptions"];
     if (!m_extraKeys.contains("files"))
         return;
     const nlohmann::json& files = m_extraKeys["files"];
