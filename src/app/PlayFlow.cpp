@@ -8,6 +8,7 @@
 #include "ui/ErrorText.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
