@@ -20,6 +20,7 @@
 #include "support/VisibleText.h"
 #include "support/WindowDriver.h"
 #include "ui/DownloadScreen.h"
+#include "ui/ErrorText.h"
 #include "ui/GameConsoleWindow.h"
 #include "ui/GameRunningScreen.h"
 #include "ui/LoginScreen.h"
@@ -78,7 +79,14 @@ constexpr const char* kServerId = "survival";
 const char* const kServerName = "Выживание";
 const char* const kEmail = "player@orv.example";
 const char* const kPassword = "correct horse";
-const char* const kFailedHeadline = "Обновление не удалось";
+// The failure face's headline names the step that failed.
+QStringList failureHeadlines() {
+    QStringList headlines;
+    for (const auto step : {orv::models::PlayStep::Access, orv::models::PlayStep::Install,
+                            orv::models::PlayStep::Java, orv::models::PlayStep::Launch})
+        headlines << orv::ui::ErrorText::playFailureTitle(step);
+    return headlines;
+}
 
 // Whether main() gave the process a mount namespace of its own, where the test may mount a small
 // tmpfs or a read-only bind without touching the machine; the reason when it could not.
@@ -424,8 +432,7 @@ private:
             [this]() -> QWidget* {
                 auto* download = window()->downloadScreen();
                 if (screen() != MainWindow::DownloadIndex ||
-                    find<QLabel>(download, "statusLabel")->text() !=
-                        QString::fromUtf8(kFailedHeadline))
+                    !failureHeadlines().contains(find<QLabel>(download, "statusLabel")->text()))
                     return nullptr;
                 return download;
             },

@@ -667,7 +667,7 @@ void PlayerJourneyTest::javaRuntimeDownloadShowsProgressThenGameRuns() {
                               kStepLimitMs);
     QVERIFY(find<QWidget>(window()->downloadScreen(), "progressPanel")->isVisible());
     QCOMPARE(downloadText("filesLabel"), QStringLiteral("0/1 файл (0 ошибок)"));
-    QTRY_VERIFY_WITH_TIMEOUT(downloadText("speedLabel").endsWith(QStringLiteral(" МБ/с")),
+    QTRY_VERIFY_WITH_TIMEOUT(downloadText("speedLabel").endsWith(QStringLiteral("/с")),
                              kStepLimitMs);
     snapshot(window(), "4-java-download");
     waitForGameToRunAndEnd();

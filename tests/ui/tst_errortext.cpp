@@ -45,6 +45,8 @@ private slots:
     void serverListAndLogin();
     void sizeText_data();
     void sizeText();
+    void playFailureTitle_data();
+    void playFailureTitle();
 };
 
 void ErrorTextTest::describe_data() {
@@ -198,6 +200,22 @@ void ErrorTextTest::sizeText() {
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(ErrorText::sizeText(bytes), text);
+}
+
+void ErrorTextTest::playFailureTitle_data() {
+    QTest::addColumn<orv::models::PlayStep>("step");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("access") << orv::models::PlayStep::Access << "Не удалось проверить доступ";
+    QTest::newRow("install") << orv::models::PlayStep::Install << "Обновление не удалось";
+    QTest::newRow("java") << orv::models::PlayStep::Java << "Не удалось подготовить Java";
+    QTest::newRow("launch") << orv::models::PlayStep::Launch << "Не удалось запустить игру";
+}
+
+// The headline names the step that failed: a wrong Java is no failed update.
+void ErrorTextTest::playFailureTitle() {
+    QFETCH(orv::models::PlayStep, step);
+    QFETCH(QString, title);
+    QCOMPARE(orv::ui::ErrorText::playFailureTitle(step), title);
 }
 
 ORV_TEST_MAIN(ErrorTextTest)

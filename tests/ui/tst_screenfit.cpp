@@ -183,16 +183,20 @@ void ScreenFitProbe::settingsFitAndKeepTheirButtonsInView() {
     dialog.setJavaSettings(QStringLiteral("/usr/lib/jvm/java-17/bin/java"),
                            QStringLiteral("-XX:+UseG1GC"));
     dialog.setJavaCheck(true, QStringLiteral("Java 17 (64-bit)"));
-    dialog.setOptionalGroups({{QStringLiteral("shaders"), QStringLiteral("Мягкие тени и вода")},
-                              {QStringLiteral("maps"), QString()}},
-                             {QStringLiteral("shaders")});
+    dialog.setOptionalGroups(
+        QList<orv::ui::OptionalGroupItem>{
+            {QStringLiteral("shaders"), QStringLiteral("Мягкие тени и вода")},
+            {QStringLiteral("maps"), QString()}},
+        {QStringLiteral("shaders")});
     dialog.setDataDir(QStringLiteral("/home/player/.local/share/OrvLauncher"));
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCoreApplication::sendPostedEvents();
 
     QVERIFY2(available().contains(dialog.frameGeometry()),
-             qPrintable(describe(dialog.frameGeometry()) + " on " + describe(available())));
+             qPrintable(describe(dialog.frameGeometry()) + " on " + describe(available()) +
+                        ", contents " + describe(dialog.geometry()) + ", minimum " +
+                        describe(QRect(QPoint(), dialog.minimumSize()))));
     auto* box = dialog.findChild<QDialogButtonBox*>();
     QVERIFY(box);
     for (QPushButton* button :

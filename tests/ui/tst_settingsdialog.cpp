@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -508,7 +509,8 @@ void SettingsDialogTest::optionalGroups() {
     auto* group = m_dialog->findChild<QGroupBox*>("optionalGroupsGroup");
     QVERIFY(!group->isVisible());
 
-    m_dialog->setOptionalGroups({"shaders", "Карты & схемы", "voice"}, {"voice", "gone"});
+    m_dialog->setOptionalGroups(QStringList{"shaders", "Карты & схемы", "voice"},
+                                {"voice", "gone"});
     QVERIFY(group->isVisible());
     QCOMPARE(group->title(), QStringLiteral("Дополнительные группы"));
     const QList<QCheckBox*> checks = group->findChildren<QCheckBox*>();
@@ -522,10 +524,10 @@ void SettingsDialogTest::optionalGroups() {
     QCOMPARE(m_dialog->enabledGroups(), QStringList{"Карты & схемы"});
 
     // Offered again (another server): the old boxes go.
-    m_dialog->setOptionalGroups({"shaders"}, {"shaders"});
+    m_dialog->setOptionalGroups(QStringList{"shaders"}, {"shaders"});
     QTRY_COMPARE(group->findChildren<QCheckBox*>().size(), 1);
     QCOMPARE(m_dialog->enabledGroups(), QStringList{"shaders"});
-    m_dialog->setOptionalGroups({}, {});
+    m_dialog->setOptionalGroups(QStringList{}, {});
     QVERIFY(!group->isVisible());
     QVERIFY(m_dialog->enabledGroups().isEmpty());
 }
@@ -606,8 +608,8 @@ void SettingsDialogTest::javaPlaceholderFits() {
 // The English hint is longer than the Russian; it still takes one line.
 void SettingsDialogTest::recommendationFitsOneLineInEnglish() {
     QVERIFY(orv::ui::Translations::install(orv::ui::Translations::Language::English));
+    const auto russianAgain = qScopeGuard([] { orv::test::pinLanguage(); });
     auto dialog = std::make_unique<SettingsDialog>();
-    QVERIFY(orv::test::pinLanguage());
     dialog->setRamRange(512, 16384);
     dialog->setServer(QStringLiteral("Survival"), 4096);
     dialog->open();

@@ -269,8 +269,12 @@ void shootSettings(MainWindow& window, Shooter& shooter) {
     dialog.setJavaSettings(QStringLiteral("/usr/lib/jvm/java-17-openjdk-amd64/bin/java"),
                            QStringLiteral("-XX:+UseG1GC -Dorv.note=\"два слова\""));
     dialog.setJavaCheck(true, QStringLiteral("Java 17 — подходит."));
-    dialog.setOptionalGroups({QStringLiteral("minimap"), QStringLiteral("shaders")},
-                             {QStringLiteral("shaders")});
+    dialog.setOptionalGroups(
+        QList<orv::ui::OptionalGroupItem>{
+            {QStringLiteral("minimap"), QString()},
+            {QStringLiteral("shaders"),
+             QStringLiteral("Шейдеры Orv Lite: мягкие тени и вода. Нужна видеокарта помощнее.")}},
+        {QStringLiteral("shaders")});
     shooter.save(&dialog, QStringLiteral("settings-server"));
     dialog.setJavaCheck(false, QStringLiteral("Java 21, а сборке нужна Java 17."));
     shooter.save(&dialog, QStringLiteral("settings-server-wrong-java"));
