@@ -155,6 +155,22 @@ void SettingsFlow::checkJavaPath(ui::SettingsDialog* dialog, const std::string& 
         });
 }
 
+namespace {
+
+// The groups a pack offers, each with the description its manifest gives (may be empty).
+QList<ui::OptionalGroupItem> offeredGroupItems(const models::PackManifest& manifest) {
+    QList<ui::OptionalGroupItem> items;
+    for (const std::string& name : core::ManifestManager::offeredGroups(manifest)) {
+        const auto description = manifest.group_descriptions.find(name);
+        items.append({qtText(name), description == manifest.group_descriptions.end()
+                                        ? QString()
+                                        : qtText(description->second)});
+    }
+    return items;
+}
+
+} // namespace
+
 void SettingsFlow::showOptionalGroups(ui::SettingsDialog* dialog, const models::ServerInfo& server,
                                       std::shared_ptr<bool> shown) {
     // The installed pack says which groups it offers; a server not installed yet asks its
@@ -165,20 +181,20 @@ void SettingsFlow::showOptionalGroups(ui::SettingsDialog* dialog, const models::
             core::ManifestManager manifests;
             manifests.setStopToken(m_services.shutdown);
             if (const auto local = manifests.loadLocalManifest(server.id))
-                return core::ManifestManager::offeredGroups(*local);
+                return offeredGroupItems(*local);
             if (server.pack_manifest_url.empty())
-                return std::vector<std::string>{};
+                return QList<ui::OptionalGroupItem>{};
             const auto published =
                 manifests.fetchManifest(server.pack_manifest_url, m_services.auth.accessToken());
             if (!published)
-                return std::vector<std::string>{};
-            return core::ManifestManager::offeredGroups(*published);
+                return QList<ui::OptionalGroupItem>{};
+            return offeredGroupItems(*published);
         },
-        [dialog, id = server.id, shown](const std::vector<std::string>& offered) {
-            if (offered.empty())
+        [dialog, id = server.id, shown](const QList<ui::OptionalGroupItem>& offered) {
+            if (offered.isEmpty())
                 return;
             dialog->setOptionalGroups(
-                qtStrings(offered), qtStrings(core::Config::instance().enabledGroupsForServer(id)));
+                offered, qtStrings(core::Config::instance().enabledGroupsForServer(id)));
             *shown = true;
         });
 }

@@ -1138,6 +1138,24 @@ void FailureFacesTest::hungGameEndsFromTheRunningGameFace() {
     QTRY_VERIFY_WITH_TIMEOUT(time->text() != before, 2500); // the clock runs
     QVERIFY(orv::test::englishSentences(orv::test::visibleTexts(window())).isEmpty());
 
+    // The console was never opened (the setting is off), yet the face shows it on request;
+    // closed, it opens again.
+    const auto shownConsole = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<orv::ui::GameConsoleWindow*>(top);
+                found != nullptr && found->isVisible())
+                return found;
+        return static_cast<orv::ui::GameConsoleWindow*>(nullptr);
+    };
+    QCOMPARE(shownConsole(), nullptr);
+    for (int opening = 0; opening < 2; ++opening) {
+        QTest::mouseClick(find<QPushButton>(face, "showConsoleButton"), Qt::LeftButton);
+        QVERIFY(shownConsole() != nullptr);
+        shownConsole()->close();
+        QCOMPARE(shownConsole(), nullptr);
+        QCOMPARE(::kill(pid, 0), 0);
+    }
+
     // Closing the window only puts it away again; the next start brings the face back.
     window()->close();
     QVERIFY(!window()->isVisible());
