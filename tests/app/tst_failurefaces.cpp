@@ -88,6 +88,18 @@ QStringList failureHeadlines() {
     return headlines;
 }
 
+// The step a failure text belongs to, by the words it starts with.
+orv::models::PlayStep stepOf(const QString& failure) {
+    using orv::models::PlayStep;
+    if (failure.startsWith(QStringLiteral("Не удалось проверить доступ")))
+        return PlayStep::Access;
+    if (failure.startsWith(QStringLiteral("Не удалось установить Java")))
+        return PlayStep::Java;
+    if (failure.startsWith(QStringLiteral("Установка не удалась")))
+        return PlayStep::Install;
+    return PlayStep::Launch;
+}
+
 // Whether main() gave the process a mount namespace of its own, where the test may mount a small
 // tmpfs or a read-only bind without touching the machine; the reason when it could not.
 bool g_privateMounts = false;
@@ -162,6 +174,8 @@ struct Observed {
     QStringList buttons; // GameFailureDialog: its buttons
     bool windowOnList = false;
     QString unexpectedBox; // a message box that came instead of the face
+    QString headline;      // DownloadScreen: the failure's headline
+    QString files;         // DownloadScreen: the file counts on the failure face
 };
 
 // Looks at the screen from a timer, so that a face inside a modal dialog's own event loop is
@@ -438,6 +452,10 @@ private:
             },
             [](QWidget* download, Observed& seen) {
                 seen.text = find<QLabel>(download, "messageLabel")->text();
+                seen.headline = find<QLabel>(download, "statusLabel")->text();
+                auto* files = find<QLabel>(download, "filesLabel");
+                if (files->isVisible())
+                    seen.files = files->text();
                 auto* retry = download->findChild<QPushButton*>(QStringLiteral("retryButton"));
                 seen.retry = retry != nullptr && retry->isVisible();
                 if (retry != nullptr && retry->text() != QStringLiteral("Повторить"))
@@ -516,6 +534,25 @@ private:
         pattern.replace(QRegularExpression::escape(QStringLiteral("{needed}")),
                         QStringLiteral(": нужно ещё \\d+(?:,\\d)? (?:Б|КБ|МБ|ГБ)"));
         return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+    }
+
+    // The headline names the step that failed, never "the update" for a check or a Java; the
+    // counts the face keeps are the last true ones.
+    static void verifyDownloadFace(const Observed& seen, const QString& expected, bool fileFailed) {
+        QCOMPARE(seen.headline, orv::ui::ErrorText::playFailureTitle(stepOf(expected)));
+        // A pack that was installed shows all its files, and a file that failed counts as failed.
+        const auto counts = QRegularExpression(QStringLiteral("^(\\d+)/(\\d+) \\S+ \\((\\d+) ошиб"))
+                                .match(seen.files);
+        if (counts.hasMatch()) {
+            const int done = counts.captured(1).toInt();
+            const int total = counts.captured(2).toInt();
+            const int failed = counts.captured(3).toInt();
+            const orv::models::PlayStep step = stepOf(expected);
+            if (total > 1 && step != orv::models::PlayStep::Install)
+                QVERIFY2(done == total && failed == 0, qPrintable(seen.files));
+            if (fileFailed)
+                QVERIFY2(failed >= 1, qPrintable(seen.files));
+        }
     }
 
     static void verifyCleanScreen(const Observed& seen) {
@@ -903,6 +940,8 @@ void FailureFacesTest::failureFace() {
         return;
     }
     QCOMPARE(seen.retry, retry);
+    if (face == Face::Download)
+        verifyDownloadFace(seen, expected, breakage == Breakage::PackFileCorrupted);
     if (breakage == Breakage::PackFileCorrupted)
         QVERIFY2(m_api->fileRequests(smallPack().front().path) >= 2,
                  "a damaged file is fetched again before the install gives up");
@@ -1216,6 +1255,9 @@ int main(int argc, char* argv[]) {
         return EXIT_FAILURE;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // The faces read as a player reads them, plural forms included.
+    if (!orv::test::pinLanguage())
+        return EXIT_FAILURE;
     FailureFacesTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
