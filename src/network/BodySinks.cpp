@@ -31,6 +31,14 @@ std::optional<ContentRange> parseContentRange(const std::string& text) {
     return range;
 }
 
+// "bytes */<complete>", as a 416 answer states the file's length.
+std::optional<std::int64_t> parseUnsatisfiedRange(const std::string& text) {
+    long long complete = 0;
+    if (std::sscanf(text.c_str(), "bytes */%lld", &complete) != 1 || complete < 0)
+        return std::nullopt;
+    return complete;
+}
+
 } // namespace
 
 std::size_t AnswerSink::write(char* data, std::size_t size, std::size_t count, void* target) {
@@ -87,12 +95,14 @@ std::int64_t lengthOf(std::FILE* file) {
 }
 
 PartSink::PartSink(CURL* easy, std::FILE* file, std::int64_t kept, std::string url,
-                   std::optional<std::int64_t> limit, Callbacks callbacks)
+                   std::optional<std::int64_t> limit, std::optional<std::int64_t> fileSize,
+                   Callbacks callbacks)
     : m_easy(easy)
     , m_file(file)
     , m_kept(kept)
     , m_url(std::move(url))
     , m_limit(limit)
+    , m_fileSize(fileSize)
     , m_callbacks(std::move(callbacks)) {}
 
 std::size_t PartSink::write(char* data, std::size_t size, std::size_t count, void* target) {
@@ -124,6 +134,9 @@ std::size_t PartSink::take(const char* data, std::size_t size) {
 bool PartSink::start() {
     m_started = true;
     const std::int32_t status = statusCode();
+    if (status == 416)
+        m_unsatisfiableLength =
+            parseUnsatisfiedRange(responseHeader(m_easy, "Content-Range").value_or(""));
     if (status < 200 || status > 299) {
         m_discarding = true; // an error page is no part of the file
         return true;
@@ -135,10 +148,14 @@ bool PartSink::start() {
     return placed;
 }
 
+// The range asked is "<kept>-": the answer must hold exactly the rest of the file, of the
+// file's own length when that is known.
 bool PartSink::continueKept() {
     const std::string header = responseHeader(m_easy, "Content-Range").value_or("");
     const std::optional<ContentRange> range = parseContentRange(header);
-    if (!range || range->first != m_kept) {
+    const bool known = range && range->complete > 0;
+    if (!range || range->first != m_kept || (known && range->last != range->complete - 1) ||
+        (known && m_fileSize && range->complete != *m_fileSize)) {
         // Not the rest of this file: what is kept cannot be trusted to fit either, so the
         // next attempt starts over.
         refuse("Range answer does not continue the file: Content-Range " + header,
@@ -151,12 +168,21 @@ bool PartSink::continueKept() {
 }
 
 bool PartSink::replaceKept() {
+    const std::int64_t length = identityLength();
+    if (m_kept > 0 && m_fileSize && length > 0 && length != *m_fileSize) {
+        // Most likely the asked bytes under the wrong status: written as the whole file, they
+        // would only fail its check once they are all in. The next attempt asks for the whole.
+        refuse("Range request answered with 200 and " + std::to_string(length) +
+                   " bytes, not the whole file of " + std::to_string(*m_fileSize),
+               TransportFailure::Other);
+        return false;
+    }
     if (m_kept > 0)
         spdlog::info("Server sent the whole file for {}; downloading it from the start", m_url);
     if (!truncate())
         return false;
     m_position = 0;
-    m_fullLength = identityLength();
+    m_fullLength = length;
     return true;
 }
 

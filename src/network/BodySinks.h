@@ -43,7 +43,10 @@ std::int64_t lengthOf(std::FILE* file);
 
 // The writer of a resumable download. It decides at the first block of the final answer where
 // the body belongs: after the bytes kept when the server honoured the range, in place of them
-// when it sent the whole file, and nowhere when the answer is an error page.
+// when it sent the whole file, and nowhere when the answer is an error page. An answer that
+// cannot be the file it continues or replaces (a range other than the one asked, a file of
+// another length than the one expected) is refused before any of its bytes is written, and what
+// was kept is dropped: the server's idea of the file cannot be trusted to fit it.
 class PartSink {
 public:
     struct Callbacks {
@@ -52,8 +55,10 @@ public:
         BodyStartCallback bodyStarts;
     };
 
+    // `fileSize`: the file's exact length when the caller knows it.
     PartSink(CURL* easy, std::FILE* file, std::int64_t kept, std::string url,
-             std::optional<std::int64_t> limit, Callbacks callbacks);
+             std::optional<std::int64_t> limit, std::optional<std::int64_t> fileSize,
+             Callbacks callbacks);
 
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* target);
 
@@ -64,6 +69,9 @@ public:
     // Why the sink refused the answer, empty unless it did, and what kind of failure that is.
     const std::string& refusal() const { return m_refusal; }
     TransportFailure refusalKind() const { return m_refusalKind; }
+    // The file's length as a 416 answer states it ("bytes */<length>"); empty for any other
+    // answer, or one without it.
+    std::optional<std::int64_t> unsatisfiableLength() const { return m_unsatisfiableLength; }
     bool writeFailed() const { return m_writeFailed; }
     int writeErrno() const { return m_writeErrno; }
 
@@ -83,6 +91,7 @@ private:
     std::int64_t m_kept;
     std::string m_url;
     std::optional<std::int64_t> m_limit;
+    std::optional<std::int64_t> m_fileSize;
     Callbacks m_callbacks;
     bool m_started = false;
     bool m_discarding = false;
@@ -91,6 +100,7 @@ private:
     bool m_wroteAny = false;
     std::int64_t m_position = 0;
     std::int64_t m_fullLength = 0;
+    std::optional<std::int64_t> m_unsatisfiableLength;
     std::string m_refusal;
     TransportFailure m_refusalKind = TransportFailure::None;
 };

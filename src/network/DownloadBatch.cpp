@@ -23,11 +23,10 @@ struct DownloadBatch::File {
     DownloadTask task;
     std::string server;
     std::unique_ptr<ResumableDownload> download;
-    // The newest count of the current body (-1: none yet), and the last one reported.
+    // The newest count (-1: none yet), and the last one reported.
     std::int64_t latest = -1;
     std::int64_t latestTotal = 0;
     std::int64_t lastReported = -1;
-    std::int64_t inherited = 0;
     bool moved = false; // a count not reported yet
 };
 
@@ -109,13 +108,9 @@ void DownloadBatch::startFile(DownloadTask task) {
     download.setProgress([this, &file](std::int64_t downloaded, std::int64_t total) {
         count(file, downloaded, total);
     });
-    download.setBodyStarts([this, &file](std::int64_t offset) { newBody(file, offset); });
     download.setProtocolKnown(
         [this, &file](bool multiplexes) { protocolKnown(file, multiplexes); });
     file.task = std::move(task);
-    file.inherited = download.keptBytes();
-    if (file.inherited > 0)
-        m_gate->passIfOpen([&] { m_reports.inherited(file.id, file.inherited); });
     ++serverAt(file.server).running;
     const int id = file.id;
     m_files.emplace(id, std::move(owned));
@@ -156,26 +151,18 @@ void DownloadBatch::protocolKnown(const File& file, bool multiplexes) {
 }
 
 void DownloadBatch::count(File& file, std::int64_t downloaded, std::int64_t total) {
+    const bool wentBack = file.latest >= 0 && downloaded < file.latest;
+    // The count before the drop goes out first, so the receiver sees what was dropped.
+    if (wentBack && file.moved)
+        sendProgress(true);
     file.latest = downloaded;
     file.latestTotal = total;
     if (downloaded == file.lastReported)
         return; // the receiver has it
     file.moved = true;
-    sendProgress(false);
-}
-
-void DownloadBatch::newBody(File& file, std::int64_t offset) {
-    // The counts of the attempt before were taken on their own terms: the newest goes out first.
-    if (file.latest >= 0 && file.latest != file.lastReported)
-        sendProgress(true);
-    if (offset == 0 && file.inherited != 0) {
-        file.inherited = 0;
-        m_gate->passIfOpen([&] { m_reports.inherited(file.id, 0); });
-    }
-    // Counts of this body are news, even one equal to an earlier attempt's.
-    file.lastReported = -1;
-    file.latest = -1;
-    file.moved = false;
+    // Dropped bytes leave the batch's count at once: a retry's pause may come next, and the
+    // bar would go on showing them meanwhile.
+    sendProgress(wentBack);
 }
 
 // A queued call and a wake-up of the receiving thread are only worth it for counts that changed,

@@ -34,15 +34,14 @@ public:
         std::int64_t downloaded;
         std::int64_t total;
     };
-    // Called on the engine's thread, in this order for any one file: inherited, progress,
-    // finished; each call only while the gate is open.
+    // Called on the engine's thread, in this order for any one file: progress, finished; each
+    // call only while the gate is open.
     struct Reports {
-        // Counts of files that moved since the last report. The next report waits until
+        // Counts of files that moved since the last report: each file's bytes on disk, those
+        // kept from an earlier download included (see ResumableDownload::setProgress). A count
+        // that went back goes out at once; otherwise the next report waits until
         // progressTaken() says the receiver has this one.
         std::function<void(std::vector<FileCount>)> progress;
-        // Bytes of a file on disk from an earlier download: before its first count, and 0 once
-        // they are dropped.
-        std::function<void(int file, std::int64_t bytes)> inherited;
         // `last` is the file's newest count (downloaded -1: none); no error: in place, checked.
         std::function<void(int file, const DownloadTask& task, FileCount last, models::Error error)>
             finished;
@@ -80,7 +79,6 @@ private:
     void fileEnded(int id, models::Result<void> result);
     void protocolKnown(const File& file, bool multiplexes);
     void count(File& file, std::int64_t downloaded, std::int64_t total);
-    void newBody(File& file, std::int64_t offset);
     void sendProgress(bool force);
     static std::string serverKey(const std::string& url);
     Server& serverAt(const std::string& key);

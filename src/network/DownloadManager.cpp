@@ -119,10 +119,6 @@ DownloadBatch::Reports DownloadManager::reports() {
             this, [this, counts = std::move(counts)] { takeProgress(counts); },
             Qt::QueuedConnection);
     };
-    reports.inherited = [this](int file, std::int64_t bytes) {
-        QMetaObject::invokeMethod(
-            this, [this, file, bytes] { takeInherited(file, bytes); }, Qt::QueuedConnection);
-    };
     reports.finished = [this](int file, const DownloadTask& task, DownloadBatch::FileCount last,
                               models::Error error) {
         QMetaObject::invokeMethod(
@@ -152,19 +148,11 @@ void DownloadManager::takeProgress(const std::vector<DownloadBatch::FileCount>& 
 }
 
 void DownloadManager::countFile(int file, std::int64_t downloaded, std::int64_t total) {
-    FileCount& count = m_fileCounts[file];
-    const std::int64_t obtained = downloaded - count.inherited;
-    if (obtained > count.counted) {
-        m_batchProgress.downloadedBytes += obtained - count.counted;
-        count.counted = obtained;
-    }
+    std::int64_t& counted = m_fileCounts[file];
+    m_batchProgress.downloadedBytes += downloaded - counted;
+    counted = downloaded;
     m_batchProgress.currentFileBytes = downloaded;
     m_batchProgress.currentFileTotal = total;
-}
-
-void DownloadManager::takeInherited(int file, std::int64_t bytes) {
-    QMutexLocker lock(&m_mutex);
-    m_fileCounts[file].inherited = bytes;
 }
 
 void DownloadManager::takeFinished(int file, const std::string& destPath, const std::string& url,

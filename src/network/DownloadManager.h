@@ -63,15 +63,9 @@ signals:
     void allCompleted(bool allSucceeded);
 
 private:
-    struct FileCount {
-        std::int64_t inherited = 0;
-        std::int64_t counted = 0;
-    };
-
     // The batch's reports, on the manager's thread.
     DownloadBatch::Reports reports();
     void takeProgress(const std::vector<DownloadBatch::FileCount>& counts);
-    void takeInherited(int file, std::int64_t bytes);
     void takeFinished(int file, const std::string& destPath, const std::string& url,
                       std::int64_t downloaded, std::int64_t total, models::Error error);
     void finishBatchIfDone();
@@ -87,10 +81,11 @@ private:
     DownloadPolicy m_policy;
     std::deque<DownloadTask> m_queue;
     std::shared_ptr<DownloadBatch> m_batch;
-    // What the batch count holds of each running file. The count takes the bytes the file has
-    // on disk beyond those inherited from an earlier download, once: a retry that starts over
-    // adds nothing until it passes what was counted, and the count never drops.
-    std::map<int, FileCount> m_fileCounts;
+    // What the batch count holds of each running file: its bytes on disk. Bytes kept from an
+    // earlier download count from the file's start, each byte received adds once, and bytes
+    // dropped (a restart from the first byte, a part that failed its check) leave the count
+    // again, so it never holds a byte twice and ends at totalBytes when every file is in.
+    std::map<int, std::int64_t> m_fileCounts;
     // Files of the batch whose end has not been handled yet.
     std::int32_t m_unfinished = 0;
     DownloadProgress m_batchProgress;

@@ -106,11 +106,12 @@ void PartTransfer::FileCloser::operator()(std::FILE* file) const {
 }
 
 PartTransfer::PartTransfer(const HttpClient& client, std::string url, std::string partPath,
-                           PartSink::Callbacks callbacks)
+                           PartSink::Callbacks callbacks, std::optional<std::int64_t> fileSize)
     : m_client(client)
     , m_url(std::move(url))
     , m_partPath(std::move(partPath))
     , m_callbacks(std::move(callbacks))
+    , m_fileSize(fileSize)
     , m_stall(client.stallSeconds, client.stallBytesPerSecond) {}
 
 PartTransfer::~PartTransfer() = default;
@@ -131,6 +132,7 @@ bool PartTransfer::prepare() {
         return false;
 
     const std::int64_t kept = lengthOf(m_file.get());
+    m_kept = kept;
     if (kept > 0) {
         spdlog::info("Resuming {} from byte {}", m_url, kept);
         m_range = std::to_string(kept) + "-";
@@ -140,7 +142,7 @@ bool PartTransfer::prepare() {
     }
     limitDownload(*m_request, m_client);
     m_sink = std::make_unique<PartSink>(m_request->easy(), m_file.get(), kept, m_url,
-                                        m_client.maxBytes, m_callbacks);
+                                        m_client.maxBytes, m_fileSize, m_callbacks);
     m_request->set(CURLOPT_WRITEFUNCTION, PartSink::write);
     m_request->set(CURLOPT_WRITEDATA, m_sink.get());
     return true;
@@ -156,6 +158,10 @@ void PartTransfer::start(std::function<void(HttpResponse)> done,
         m_client.stopToken, &m_stall,
         [this, done = std::move(done)](CURLcode code) { done(finish(code)); },
         std::move(protocolKnown));
+}
+
+std::optional<std::int64_t> PartTransfer::unsatisfiableLength() const {
+    return m_sink ? m_sink->unsatisfiableLength() : std::nullopt;
 }
 
 HttpResponse PartTransfer::finish(CURLcode code) {

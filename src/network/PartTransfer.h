@@ -18,8 +18,9 @@ namespace orv::network {
 // the transfer itself, finish.
 class PartTransfer {
 public:
+    // `fileSize`: the file's exact length, when known; an answer that states another is refused.
     PartTransfer(const HttpClient& client, std::string url, std::string partPath,
-                 PartSink::Callbacks callbacks);
+                 PartSink::Callbacks callbacks, std::optional<std::int64_t> fileSize = {});
     ~PartTransfer();
     PartTransfer(const PartTransfer&) = delete;
     PartTransfer& operator=(const PartTransfer&) = delete;
@@ -32,6 +33,10 @@ public:
     // Runs the prepared request on the engine; `done` gets the outcome on the engine's thread.
     void start(std::function<void(HttpResponse)> done,
                TransferEngine::ProtocolKnown protocolKnown = {});
+    // The bytes the part held when the request went out.
+    std::int64_t keptBytes() const { return m_kept; }
+    // After a 416: the file's length as the server stated it, when it did.
+    std::optional<std::int64_t> unsatisfiableLength() const;
 
 private:
     HttpResponse finish(CURLcode code);
@@ -44,6 +49,8 @@ private:
     std::string m_url;
     std::string m_partPath;
     PartSink::Callbacks m_callbacks;
+    std::optional<std::int64_t> m_fileSize;
+    std::int64_t m_kept = 0;
     std::unique_ptr<CurlRequest> m_request;
     std::unique_ptr<std::FILE, FileCloser> m_file;
     std::unique_ptr<char[]> m_fileBuffer; // the stream's own, freed only after it is closed

@@ -68,6 +68,9 @@ struct ResumableDownload::Attempt {
     models::Error error;
     FailureWeight weight = FailureWeight::Final;
     std::int64_t retryAfterSeconds = 0;
+    // Start over at once, no retry spent: the kept part was the trouble, not the server, and it
+    // is gone, so the next request cannot end the same way.
+    bool restartNow = false;
 
     bool complete() const { return !error.isError(); }
 };
@@ -149,7 +152,17 @@ void ResumableDownload::start(std::function<void(models::Result<void>)> done) {
     m_retries = std::make_unique<RetryPolicy>(m_policy);
     m_source = 0;
     m_http1Only = false;
+    m_onDisk = 0;
+    reportOnDisk(keptBytes(), m_size.value_or(0));
     startAttempt();
+}
+
+void ResumableDownload::reportOnDisk(std::int64_t bytes, std::int64_t total) {
+    if (bytes == m_onDisk)
+        return;
+    m_onDisk = bytes;
+    if (m_progress)
+        m_progress(bytes, total);
 }
 
 void ResumableDownload::startAttempt() {
@@ -168,7 +181,9 @@ void ResumableDownload::startAttempt() {
     // first. A digest that cannot be completed stays empty and so cannot match.
     m_digest.reset();
     const bool checked = !m_sha256.empty();
-    const auto bodyStarts = [this, checked](std::int64_t offset, std::int64_t) {
+    const auto bodyStarts = [this, checked](std::int64_t offset, std::int64_t fullLength) {
+        // A body from the first byte drops what was kept: the count goes back with it.
+        reportOnDisk(offset, fullLength);
         if (m_bodyStarts)
             m_bodyStarts(offset);
         if (!checked)
@@ -181,10 +196,16 @@ void ResumableDownload::startAttempt() {
         if (m_digest)
             m_digest->update(data, size);
     };
+    const auto progress = [this](std::int64_t bytes, std::int64_t total) {
+        m_onDisk = bytes;
+        if (m_progress)
+            m_progress(bytes, total);
+    };
     m_transfer = std::make_unique<PartTransfer>(
         *m_http, currentUrl(), utf8String(partPath()),
-        PartSink::Callbacks{m_progress, checked ? WrittenCallback(digestBlock) : WrittenCallback(),
-                            bodyStarts});
+        PartSink::Callbacks{progress, checked ? WrittenCallback(digestBlock) : WrittenCallback(),
+                            bodyStarts},
+        m_size);
     if (!m_transfer->prepare()) {
         attemptEnded(m_transfer->failed());
         return;
@@ -202,14 +223,16 @@ void ResumableDownload::attemptEnded(HttpResponse response) {
         end({});
         return;
     }
+    // What the attempt left on disk, whatever dropped it.
+    reportOnDisk(sizeOrZero(partPath()), m_size.value_or(0));
     decide(std::move(result), response);
 }
 
 ResumableDownload::Attempt ResumableDownload::judge(const HttpResponse& response) {
     if (!response.succeeded()) {
-        // Kept bytes that reach the end of the server's file, or beyond, cannot be continued.
-        if (response.failure == TransportFailure::None && response.status_code == 416)
-            removeQuietly(partPath());
+        const std::int64_t kept = m_endedTransfer ? m_endedTransfer->keptBytes() : 0;
+        if (response.failure == TransportFailure::None && response.status_code == 416 && kept > 0)
+            return keptPartRefused(kept);
         Attempt failed{httpError(response, currentUrl()), RetryPolicy::weigh(response),
                        response.retryAfterSeconds};
         failed.error.detail = httpErrorText(response);
@@ -225,8 +248,51 @@ ResumableDownload::Attempt ResumableDownload::judge(const HttpResponse& response
     return moveIntoPlace();
 }
 
+// A 416 says the kept bytes reach the end of the server's file, or beyond. When they are
+// exactly the file (a try that ended between the last byte and the rename), they are checked as
+// a finished download is, and take its place; anything else goes, and the file is fetched whole.
+ResumableDownload::Attempt ResumableDownload::keptPartRefused(std::int64_t kept) {
+    const std::optional<std::int64_t> length = m_endedTransfer->unsatisfiableLength();
+    if (length && *length == kept && (!m_size || *m_size == kept)) {
+        spdlog::info("{} already holds the whole file ({} bytes); checking it",
+                     utf8String(partPath()), kept);
+        const std::string digest = m_sha256.empty() ? std::string() : digestOfPart();
+        // A check cut short by a cancel says nothing against the part: it stays.
+        if (m_stop.stop_requested()) {
+            m_lastTransferError = "Transfer cancelled";
+            return {failure(models::ErrorCode::Cancelled, "Download cancelled"),
+                    FailureWeight::Final};
+        }
+        Attempt checked = verify(digest);
+        if (checked.complete())
+            return moveIntoPlace();
+        checked.restartNow = true;
+        return checked;
+    }
+    spdlog::warn("Server cannot continue {} from byte {} (file of {} bytes); downloading it "
+                 "from the start",
+                 currentUrl(), kept, length ? std::to_string(*length) : std::string("unknown"));
+    removeQuietly(partPath());
+    Attempt restart{failure(models::ErrorCode::BadAnswer, "HTTP error 416: "),
+                    FailureWeight::Final};
+    restart.restartNow = true;
+    return restart;
+}
+
+// An empty text, which matches no digest, when the part cannot be read through.
+std::string ResumableDownload::digestOfPart() {
+    platform::Sha256 digest;
+    if (!digestFile(partPath(), digest, m_stop))
+        return {};
+    return digest.finish();
+}
+
 void ResumableDownload::decide(Attempt result, const HttpResponse& response) {
     TransferEngine& engine = TransferEngine::instance();
+    if (result.restartNow) {
+        engine.post([this] { startAttempt(); });
+        return;
+    }
     if (moveToMirror(result, response)) {
         spdlog::warn("Download of {} failed ({}); trying mirror {}", m_sources[m_source - 1],
                      result.error.detail, currentUrl());

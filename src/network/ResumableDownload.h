@@ -51,8 +51,11 @@ public:
     // Once a stop is requested, the transfer or the pause in progress ends and run() fails with
     // Cancelled.
     void setStopToken(std::stop_token stop);
-    // (bytes of the file so far, those kept from an earlier try included; its full length, 0
-    // while unknown). Called on run()'s thread, inside the transfer.
+    // (bytes of the file on disk, those kept from an earlier try included; its full length, 0
+    // while unknown): first the bytes kept, when there are any, then every change. The count
+    // goes back only when bytes are dropped: to 0 when a server sends the whole file again, or
+    // when a part turns out to be no beginning of the file. Called on the transfer engine's
+    // thread.
     void setProgress(ProgressCallback progress);
     // A transfer's body is about to be written at `offset` of the file; 0 means from the first
     // byte, so bytes kept from an earlier try are gone.
@@ -90,6 +93,9 @@ private:
     void decide(Attempt result, const HttpResponse& response);
     bool moveToMirror(const Attempt& result, const HttpResponse& response);
     Attempt verify(const std::string& digest);
+    Attempt keptPartRefused(std::int64_t kept);
+    std::string digestOfPart();
+    void reportOnDisk(std::int64_t bytes, std::int64_t total);
     Attempt moveIntoPlace();
     models::Error failure(models::ErrorCode code, std::string detail) const;
     void giveUp();
@@ -109,6 +115,7 @@ private:
     std::function<void()> m_verifying;
     std::function<void(bool)> m_protocolKnown;
     std::string m_lastTransferError;
+    std::int64_t m_onDisk = 0; // the count last reported
 
     // The run in progress.
     std::function<void(models::Result<void>)> m_done;

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -74,6 +75,38 @@ QByteArray whereProgressWentBack(const QSignalSpy& updates) {
         previous = now;
     }
     return {};
+}
+
+// Every step back of the batch count, as "<before>><after>", in order.
+QStringList stepsBack(const QSignalSpy& updates) {
+    QStringList steps;
+    std::int64_t previous = 0;
+    for (qsizetype i = 0; i < updates.count(); ++i) {
+        const std::int64_t now = progressAt(updates, i).downloadedBytes;
+        if (now < previous)
+            steps << QString::number(previous) + ">" + QString::number(now);
+        previous = now;
+    }
+    return steps;
+}
+
+// Empty when every record counts between nothing and the batch's total; otherwise where not.
+QByteArray whereCountLeftItsBounds(const QSignalSpy& updates) {
+    for (qsizetype i = 0; i < updates.count(); ++i) {
+        const DownloadProgress record = progressAt(updates, i);
+        if (record.downloadedBytes < 0 || record.downloadedBytes > record.totalBytes)
+            return "record " + QByteArray::number(qlonglong(i)) + ": " +
+                   QByteArray::number(qlonglong(record.downloadedBytes)) + " of " +
+                   QByteArray::number(qlonglong(record.totalBytes));
+    }
+    return {};
+}
+
+std::size_t firstAskedByte(const httplib::Request& request) {
+    unsigned long long first = 0;
+    if (std::sscanf(request.get_header_value("Range").c_str(), "bytes=%llu-", &first) != 1)
+        return std::string::npos;
+    return std::size_t(first);
 }
 
 std::vector<RecordedRequest> requestsFor(const TestHttpServer& server, const std::string& path) {
@@ -171,6 +204,8 @@ private slots:
     void cutTransferContinues();
     void leftoverPart_data();
     void leftoverPart();
+    void rangeAnswers_data();
+    void rangeAnswers();
     void withoutDigestTheLengthIsChecked();
     void sizeIsEnforced_data();
     void sizeIsEnforced();
@@ -854,7 +889,9 @@ void DownloadManagerTest::cutTransferContinues() {
     QCOMPARE(sha256Of(readText(dest("big"))), digest);
     QVERIFY(!fs::exists(dest("big") + ".part"));
     QCOMPARE(log.containsFragment(spdlog::level::info, "Server sent the whole file"), !ranges);
-    QVERIFY2(whereProgressWentBack(updates).isEmpty(), whereProgressWentBack(updates).constData());
+    // Bytes count once: those a restart drops leave the count before the new body arrives.
+    QCOMPARE(stepsBack(updates),
+             ranges ? QStringList() : QStringList{QString::number(cutAt) + ">0"});
     QCOMPARE(manager.progress().downloadedBytes, std::int64_t(size));
     QCOMPARE(manager.progress().currentFileBytes, std::int64_t(size));
     QCOMPARE(manager.progress().currentFileTotal, std::int64_t(size));
@@ -867,21 +904,20 @@ void DownloadManagerTest::leftoverPart_data() {
     QTest::addColumn<bool>("digest");
     QTest::addColumn<bool>("ranges");
     QTest::addColumn<QStringList>("requested"); // the Range header of each request
-    QTest::addColumn<int>("counted");           // the bytes the batch counts as its own
+    QTest::addColumn<QStringList>("drops");     // of the batch count: the bytes dropped
 
     const QString kept = QString::fromStdString(rangeFrom(40000));
     QTest::newRow("right bytes are continued")
-        << "right" << true << true << QStringList{kept} << 60000;
+        << "right" << true << true << QStringList{kept} << QStringList{};
     QTest::newRow("right bytes, no digest")
-        << "right" << false << true << QStringList{kept} << 60000;
-    // Once the part's bytes are dropped, the whole file is this batch's.
+        << "right" << false << true << QStringList{kept} << QStringList{};
     QTest::newRow("right bytes, server without ranges")
-        << "right" << true << false << QStringList{kept} << 100000;
+        << "right" << true << false << QStringList{kept} << QStringList{"40000>0"};
     QTest::newRow("wrong bytes are fetched again")
-        << "wrong" << true << true << QStringList{kept, ""} << 100000;
+        << "wrong" << true << true << QStringList{kept, ""} << QStringList{"100000>0"};
     // Longer than the file the manifest describes: no beginning of it, dropped before asking.
     QTest::newRow("longer than the file")
-        << "too long" << true << true << QStringList{""} << 100000;
+        << "too long" << true << true << QStringList{""} << QStringList{};
 }
 
 void DownloadManagerTest::leftoverPart() {
@@ -889,7 +925,7 @@ void DownloadManagerTest::leftoverPart() {
     QFETCH(bool, digest);
     QFETCH(bool, ranges);
     QFETCH(QStringList, requested);
-    QFETCH(int, counted);
+    QFETCH(QStringList, drops);
     const std::string body = content(100000);
     const std::map<QString, std::string> parts = {{"right", body.substr(0, 40000)},
                                                   {"wrong", content(40000, 'A')},
@@ -914,11 +950,162 @@ void DownloadManagerTest::leftoverPart() {
     QCOMPARE(int(requests.size()), int(requested.size()));
     for (int i = 0; i < requested.size(); ++i)
         QCOMPARE(requests.at(std::size_t(i)).header("Range"), requested.at(i).toStdString());
-    QVERIFY2(whereProgressWentBack(updates).isEmpty(), whereProgressWentBack(updates).constData());
-    QCOMPARE(manager.progress().downloadedBytes, std::int64_t(counted));
+    // The kept bytes count from the start, as long as they stay on disk.
+    QVERIFY(!updates.isEmpty());
+    if (part != "too long")
+        QCOMPARE(progressAt(updates, 0).downloadedBytes, std::int64_t(40000));
+    QCOMPARE(stepsBack(updates), drops);
+    QCOMPARE(manager.progress().downloadedBytes, std::int64_t(100000));
 }
 
-// A range answer that stops short of the end it announced leaves a file of the wrong length:
+// Every answer a server may give to the range request for the rest of a part that an earlier
+// install left: the file ends up right, with the retries its case needs, and the batch counts
+// the bytes on disk, kept ones from the start, so that every byte counts once and the count ends
+// at the total; it goes back only by bytes that were dropped.
+void DownloadManagerTest::rangeAnswers_data() {
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QStringList>("answers");   // the server's, one a request; the last repeats
+    QTest::addColumn<QStringList>("requested"); // the Range header of each request
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QStringList>("drops");
+    QTest::addColumn<QString>("logged"); // a fragment of the line that tells what happened
+
+    const QStringList rest = {"bytes=40000-"};
+    QTest::newRow("206 with the asked range") << "head" << QStringList{"ranged"} << rest << 0
+                                              << QStringList{} << "Resuming URL from byte 40000";
+    QTest::newRow("200 with the whole file")
+        << "head" << QStringList{"whole"} << rest << 0 << QStringList{"40000>0"}
+        << "Server sent the whole file for URL; downloading it from the start";
+    // The asked bytes under the wrong status: refused before they are written, and the next
+    // attempt asks for the whole file.
+    QTest::newRow("200 with only the asked bytes")
+        << "head" << QStringList{"tail with 200"} << QStringList{"bytes=40000-", ""} << 1
+        << QStringList{"40000>0"}
+        << "Range request answered with 200 and 60000 bytes, not the whole file of 100000";
+    // A try that ended between the last byte and the rename: nothing is left to fetch.
+    QTest::newRow("416, the part is the whole file")
+        << "whole" << QStringList{"ranged"} << QStringList{"bytes=100000-"} << 0 << QStringList{}
+        << "FILE.part already holds the whole file (100000 bytes); checking it";
+    QTest::newRow("416, the part has the length but not the bytes")
+        << "whole, wrong bytes" << QStringList{"ranged"} << QStringList{"bytes=100000-", ""} << 0
+        << QStringList{"100000>0"} << "SHA-256 mismatch for FILE";
+    QTest::newRow("416 although bytes are missing")
+        << "head" << QStringList{"416 to any range"} << QStringList{"bytes=40000-", ""} << 0
+        << QStringList{"40000>0"}
+        << "Server cannot continue URL from byte 40000 (file of 100000 bytes); downloading it "
+           "from the start";
+    QTest::newRow("206 from another byte")
+        << "head" << QStringList{"206 from byte 0", "ranged"} << QStringList{"bytes=40000-", ""}
+        << 1 << QStringList{"40000>0"}
+        << "Range answer does not continue the file: Content-Range bytes 0-99999/100000";
+    QTest::newRow("206 short of the end")
+        << "head" << QStringList{"206 short", "ranged"} << QStringList{"bytes=40000-", ""} << 1
+        << QStringList{"40000>0"}
+        << "Range answer does not continue the file: Content-Range bytes 40000-69999/100000";
+    QTest::newRow("206 of a file of another length")
+        << "head" << QStringList{"206 of a longer file", "ranged"}
+        << QStringList{"bytes=40000-", ""} << 1 << QStringList{"40000>0"}
+        << "Range answer does not continue the file: Content-Range bytes 40000-119999/120000";
+    QTest::newRow("cut during the resumed part")
+        << "head" << QStringList{"206 cut at 60000", "ranged"}
+        << QStringList{"bytes=40000-", "bytes=60000-"} << 1 << QStringList{}
+        << "Resuming URL from byte 60000";
+}
+
+void DownloadManagerTest::rangeAnswers() {
+    QFETCH(QString, part);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, requested);
+    QFETCH(int, retries);
+    QFETCH(QStringList, drops);
+    QFETCH(QString, logged);
+    constexpr std::size_t kSize = 100000;
+    const std::string body = content(kSize);
+    const std::map<QString, std::string> parts = {{"head", body.substr(0, 40000)},
+                                                  {"whole", body},
+                                                  {"whole, wrong bytes", content(kSize, 'A')}};
+    const std::string octets = "application/octet-stream";
+    const auto whenRanged = [body, octets](TestHttpServer::Handler ranged) {
+        return [=](const httplib::Request& request, httplib::Response& response) {
+            if (request.has_header("Range"))
+                ranged(request, response);
+            else
+                response.set_content(body, octets);
+        };
+    };
+    const std::map<QString, TestHttpServer::Handler> handlers = {
+        {"ranged", TestHttpServer::rangedFile(body)},
+        {"whole", TestHttpServer::respond(200, body, octets)},
+        {"tail with 200",
+         whenRanged([body, octets](const httplib::Request& request, httplib::Response& response) {
+             response.set_content(body.substr(firstAskedByte(request)), octets);
+         })},
+        {"416 to any range",
+         whenRanged(TestHttpServer::withHeader("Content-Range", "bytes */100000",
+                                               TestHttpServer::respond(416, "", octets)))},
+        {"206 from byte 0", TestHttpServer::withHeader("Content-Range", "bytes 0-99999/100000",
+                                                       TestHttpServer::respond(206, body, octets))},
+        {"206 short", TestHttpServer::withHeader(
+                          "Content-Range", "bytes 40000-69999/100000",
+                          TestHttpServer::respond(206, body.substr(40000, 30000), octets))},
+        {"206 of a longer file",
+         TestHttpServer::withHeader(
+             "Content-Range", "bytes 40000-119999/120000",
+             TestHttpServer::respond(206, body.substr(40000) + content(20000, 'x'), octets))},
+        {"206 cut at 60000",
+         TestHttpServer::withHeader("Content-Range", "bytes 40000-99999/100000",
+                                    TestHttpServer::dropAfter(body.substr(40000), 20000, 206))}};
+    std::vector<TestHttpServer::Handler> script;
+    for (const QString& answer : answers)
+        script.push_back(handlers.at(answer));
+    TestHttpServer server;
+    server.route("GET", "/f", TestHttpServer::sequence(script));
+    const std::string kept = parts.at(part);
+    writeText(dest("f") + ".part", kept);
+
+    DownloadManager manager;
+    manager.setPolicy(quickPolicy());
+    manager.addTasks({task(server, "f", std::int64_t(kSize), sha256Of(body))});
+    QSignalSpy updates(&manager, &DownloadManager::progressUpdated);
+    QSignalSpy done(&manager, &DownloadManager::allCompleted);
+    LogCapture log;
+    manager.start();
+    QVERIFY(done.wait(kWaitMs));
+
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QVERIFY(readText(dest("f")) == body);
+    QCOMPARE(sha256Of(readText(dest("f"))), sha256Of(body));
+    QVERIFY(!fs::exists(dest("f") + ".part"));
+    const auto requests = server.requests();
+    QCOMPARE(int(requests.size()), int(requested.size()));
+    for (int i = 0; i < requested.size(); ++i)
+        QCOMPARE(requests.at(std::size_t(i)).header("Range"), requested.at(i).toStdString());
+    const auto warnings = log.messages(spdlog::level::warn);
+    const auto retried = std::count_if(warnings.begin(), warnings.end(), [](const auto& line) {
+        return line.find("; retry ") != std::string::npos;
+    });
+    QVERIFY2(retried == retries, log.dump().c_str());
+    const std::string line = logged.replace("URL", QString::fromStdString(server.url("/f")))
+                                 .replace("FILE", QString::fromStdString(dest("f")))
+                                 .toStdString();
+    const auto lines = log.lines();
+    QVERIFY2(std::any_of(
+                 lines.begin(), lines.end(),
+                 [&](const auto& logLine) { return logLine.text.find(line) != std::string::npos; }),
+             (line + "\n" + log.dump()).c_str());
+    // A refused answer never reaches the file's check as if it were the file.
+    QVERIFY2(!log.containsFragment(spdlog::level::err, "Size mismatch"), log.dump().c_str());
+
+    QVERIFY(!updates.isEmpty());
+    QCOMPARE(progressAt(updates, 0).downloadedBytes, std::int64_t(kept.size()));
+    QVERIFY2(whereCountLeftItsBounds(updates).isEmpty(),
+             whereCountLeftItsBounds(updates).constData());
+    QCOMPARE(stepsBack(updates), drops);
+    QCOMPARE(manager.progress().downloadedBytes, std::int64_t(kSize));
+    QCOMPARE(manager.progress().completedFiles, 1);
+}
+
+// A range answer whose body stops short of the end it announced leaves a file of the wrong length:
 // without a digest, that length is what tells.
 void DownloadManagerTest::withoutDigestTheLengthIsChecked() {
     const std::string body = content(100000);
@@ -927,7 +1114,7 @@ void DownloadManagerTest::withoutDigestTheLengthIsChecked() {
     server.route(
         "GET", "/f",
         TestHttpServer::sequence(
-            {TestHttpServer::withHeader("Content-Range", "bytes 40000-69999/100000",
+            {TestHttpServer::withHeader("Content-Range", "bytes 40000-99999/100000",
                                         TestHttpServer::respond(206, body.substr(40000, 30000),
                                                                 "application/octet-stream")),
              TestHttpServer::respond(200, body, "application/octet-stream")}));

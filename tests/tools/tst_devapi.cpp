@@ -6,6 +6,7 @@
 #include "core/PackInstaller.h"
 #include "core/ServerListClient.h"
 #include "network/HttpClient.h"
+#include "network/ResumableDownload.h"
 #include "network/ServerAddress.h"
 #include "network/ServerStatusClient.h"
 #include "platform/FileTokenStore.h"
@@ -241,6 +242,10 @@ private slots:
     void fileSwappedForALinkIsNotServed();
     void throttledFiles_data();
     void throttledFiles();
+    void rangeAnswers_data();
+    void rangeAnswers();
+    void launcherResumesFromTheApi_data();
+    void launcherResumesFromTheApi();
     void delays_data();
     void delays();
     void demoGameRunsThroughTheLauncher_data();
@@ -929,6 +934,120 @@ void DevApiTest::throttledFiles() {
     // 48000 bytes at 64000 per second take 750 ms, arriving piece by piece.
     QVERIFY2(elapsed >= 700, std::to_string(elapsed).c_str());
     QVERIFY2(calls >= 5, std::to_string(calls).c_str());
+}
+
+// 3108 bytes that differ from one offset to the next, so a misplaced range shows.
+std::string servedFile() {
+    std::string content(3108, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 7919 + i / 251) % 256);
+    return content;
+}
+
+void DevApiTest::rangeAnswers_data() {
+    QTest::addColumn<std::string>("range"); // the Range header; empty: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::string>("contentRange");
+    QTest::addColumn<int>("first"); // of the bytes sent; -1: not the file's
+    QTest::addColumn<int>("length");
+    QTest::newRow("no range") << std::string() << 200 << std::string() << 0 << 3108;
+    QTest::newRow("the rest from a byte")
+        << std::string("bytes=2880-") << 206 << std::string("bytes 2880-3107/3108") << 2880 << 228;
+    QTest::newRow("from the first byte")
+        << std::string("bytes=0-") << 206 << std::string("bytes 0-3107/3108") << 0 << 3108;
+    QTest::newRow("closed range") << std::string("bytes=530-1029") << 206
+                                  << std::string("bytes 530-1029/3108") << 530 << 500;
+    QTest::newRow("last byte only")
+        << std::string("bytes=3107-") << 206 << std::string("bytes 3107-3107/3108") << 3107 << 1;
+    QTest::newRow("end past the file's end") << std::string("bytes=3000-9999") << 206
+                                             << std::string("bytes 3000-3107/3108") << 3000 << 108;
+    QTest::newRow("the last bytes")
+        << std::string("bytes=-120") << 206 << std::string("bytes 2988-3107/3108") << 2988 << 120;
+    QTest::newRow("more last bytes than the file has")
+        << std::string("bytes=-5000") << 206 << std::string("bytes 0-3107/3108") << 0 << 3108;
+    QTest::newRow("starts at the end")
+        << std::string("bytes=3108-") << 416 << std::string("bytes */3108") << -1 << 0;
+    QTest::newRow("starts past the end")
+        << std::string("bytes=5000-6000") << 416 << std::string("bytes */3108") << -1 << 0;
+    // A multipart answer is not worth it for a development server: the whole file answers too.
+    QTest::newRow("several ranges")
+        << std::string("bytes=0-9, 20-29") << 200 << std::string() << 0 << 3108;
+}
+
+// As a static file server answers: the asked bytes with 206 and where they lie, 416 with the
+// file's size for a range that starts past its end, and the whole file with 200 otherwise.
+void DevApiTest::rangeAnswers() {
+    QFETCH(std::string, range);
+    QFETCH(int, status);
+    QFETCH(std::string, contentRange);
+    QFETCH(int, first);
+    QFETCH(int, length);
+    const std::string content = servedFile();
+    const fs::path root = dir() / "packs";
+    writePacks(root);
+    writeText(root / "survival" / "mods" / "f.bin", content);
+    writeText(dir() / "files" / "f.bin", content);
+    const auto api = start({"--packs", QString::fromStdString(root.string()), "--files-dir",
+                            QString::fromStdString((dir() / "files").string())});
+    QVERIFY(api->isRunning());
+    const std::string token = signIn(kPlayer, kPlayerPassword);
+
+    httplib::Client client(api->baseUrl());
+    for (const std::string path : {"/files/f.bin", "/packs/survival/files/mods/f.bin"}) {
+        httplib::Headers headers{{"Authorization", "Bearer " + token}};
+        if (!range.empty())
+            headers.emplace("Range", range);
+        const auto result = client.Get(path.c_str(), headers);
+        QVERIFY2(result, path.c_str());
+        QCOMPARE(result->status, status);
+        QCOMPARE(result->get_header_value("Content-Range"), contentRange);
+        if (first < 0)
+            continue;
+        QCOMPARE(result->get_header_value("Content-Length"), std::to_string(length));
+        QVERIFY2(result->body == content.substr(std::size_t(first), std::size_t(length)),
+                 path.c_str());
+    }
+}
+
+void DevApiTest::launcherResumesFromTheApi_data() {
+    QTest::addColumn<int>("kept");
+    QTest::newRow("2880 of 3108 kept") << 2880;
+    QTest::newRow("530 kept") << 530;
+    QTest::newRow("120 kept") << 120;
+    QTest::newRow("the whole file kept") << 3108;
+}
+
+// A download cut off earlier goes on from where it stopped, in one request: the API answers the
+// range as asked, so the launcher neither starts over nor spends a retry.
+void DevApiTest::launcherResumesFromTheApi() {
+    QFETCH(int, kept);
+    const std::string content = servedFile();
+    writeText(dir() / "files" / "f.bin", content);
+    const auto api = start({"--files-dir", QString::fromStdString((dir() / "files").string())});
+    QVERIFY(api->isRunning());
+    const fs::path target = dir() / "download" / "f.bin";
+    writeText(target.string() + ".part", content.substr(0, std::size_t(kept)));
+
+    orv::network::ResumableDownload download(api->url("/files/f.bin"), target.string());
+    download.setExpectedSize(std::int64_t(content.size()));
+    download.setExpectedSha256(sha256Of(content));
+    std::vector<std::int64_t> counts;
+    download.setProgress([&counts](std::int64_t bytes, std::int64_t) { counts.push_back(bytes); });
+    const auto result = download.run();
+
+    QVERIFY2(result, result ? "" : result.error().detail.c_str());
+    QVERIFY(readText(target) == content);
+    QVERIFY(!fs::exists(target.string() + ".part"));
+    const QString log = QString::fromStdString(api->log());
+    QCOMPARE(log.count(QStringLiteral("GET /files/f.bin ")), 1);
+    QVERIFY2(log.contains(QStringLiteral("GET /files/f.bin ") +
+                          (kept < 3108 ? QStringLiteral("206") : QStringLiteral("416"))),
+             qPrintable(log));
+    // The bytes on disk count from the start and only grow.
+    QVERIFY(!counts.empty());
+    QCOMPARE(counts.front(), std::int64_t(kept));
+    QCOMPARE(counts.back(), std::int64_t(content.size()));
+    QVERIFY(std::is_sorted(counts.begin(), counts.end()));
 }
 
 void DevApiTest::delays_data() {

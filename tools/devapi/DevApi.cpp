@@ -1,5 +1,6 @@
 #include "DevApi.h"
 
+#include "ByteRange.h"
 #include "core/ManifestManager.h"
 #include "models/PackManifest.h"
 #include "platform/FileSystem.h"
@@ -125,6 +126,8 @@ const char* reasonPhrase(int status) {
         return "Payload Too Large";
     case 414:
         return "URI Too Long";
+    case 416:
+        return "Range Not Satisfiable";
     default:
         return "Error";
     }
@@ -444,7 +447,7 @@ void DevApi::packFile(const httplib::Request& request, httplib::Response& respon
         answer(response, 404, {{"error", "Not found"}});
         return;
     }
-    sendFile(real, response);
+    sendFile(real, request, response);
 }
 
 void DevApi::extraFile(const httplib::Request& request, httplib::Response& response) {
@@ -463,10 +466,11 @@ void DevApi::extraFile(const httplib::Request& request, httplib::Response& respo
         answer(response, ec ? 404 : 403, {{"error", ec ? "Not found" : "Forbidden path"}});
         return;
     }
-    sendFile(real, response);
+    sendFile(real, request, response);
 }
 
-void DevApi::sendFile(const fs::path& path, httplib::Response& response) {
+void DevApi::sendFile(const fs::path& path, const httplib::Request& request,
+                      httplib::Response& response) {
     auto file = std::make_shared<OpenFile>();
     file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
@@ -474,7 +478,18 @@ void DevApi::sendFile(const fs::path& path, httplib::Response& response) {
         answer(response, 404, {{"error", "Not found"}});
         return;
     }
-    const auto size = static_cast<std::size_t>(status.st_size);
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    const ByteRange range = ByteRange::ask(request.get_header_value("Range"), fileSize);
+    // The range is answered here, with its own status: httplib would otherwise cut the asked
+    // bytes out of the answer below and send them under its status, 200.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    if (range.answer() == ByteRange::Answer::Unsatisfiable) {
+        response.set_header("Content-Range", range.contentRange());
+        answer(response, 416, {{"error", reasonPhrase(416)}});
+        return;
+    }
+    const auto size = static_cast<std::size_t>(range.length());
+    const auto first = static_cast<off_t>(range.first());
     const std::int64_t rate = m_options.throttleBytesPerSecond;
     const std::size_t piece =
         rate > 0
@@ -485,11 +500,13 @@ void DevApi::sendFile(const fs::path& path, httplib::Response& response) {
         std::size_t firstOffset = 0;
     };
     auto progress = std::make_shared<Progress>();
-    response.status = 200;
+    response.status = range.answer() == ByteRange::Answer::Part ? 206 : 200;
+    if (range.answer() == ByteRange::Answer::Part)
+        response.set_header("Content-Range", range.contentRange());
     response.set_content_provider(
         size, "application/octet-stream",
-        [this, file, progress, rate, piece](std::size_t offset, std::size_t length,
-                                            httplib::DataSink& sink) {
+        [this, file, progress, rate, piece, first](std::size_t offset, std::size_t length,
+                                                   httplib::DataSink& sink) {
             const std::size_t count = std::min(length, piece);
             if (rate > 0) {
                 // Each piece leaves when the bytes sent so far, it included, are due at `rate`.
@@ -507,7 +524,7 @@ void DevApi::sendFile(const fs::path& path, httplib::Response& response) {
             }
             std::vector<char> buffer(count);
             const ssize_t read =
-                ::pread(file->fd, buffer.data(), count, static_cast<off_t>(offset));
+                ::pread(file->fd, buffer.data(), count, first + static_cast<off_t>(offset));
             // A file that shrank or failed to read ends the transfer short: the client sees a
             // broken download, never a complete one with wrong bytes.
             if (read <= 0)

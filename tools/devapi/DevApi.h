@@ -42,7 +42,9 @@ private:
     bool pause(std::chrono::steady_clock::duration duration);
     // The account of the request's bearer token, or null after answering 401.
     const Account* requireAccount(const httplib::Request& request, httplib::Response& response);
-    void sendFile(const std::filesystem::path& path, httplib::Response& response);
+    // The file, or the one range of it that the request asks for.
+    void sendFile(const std::filesystem::path& path, const httplib::Request& request,
+                  httplib::Response& response);
     void log(const httplib::Request& request, const httplib::Response& response);
 
     void health(httplib::Response& response) const;
