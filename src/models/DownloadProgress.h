@@ -13,7 +13,9 @@ struct DownloadProgress {
     std::int32_t completedFiles = 0;
     std::int32_t failedFiles = 0;
     std::int64_t totalBytes = 0;
-    std::int64_t downloadedBytes = 0; // every byte received in the batch so far
+    // Bytes of the batch's files on disk: kept parts count from the start, each byte received
+    // once, and bytes a restart drops are taken off again.
+    std::int64_t downloadedBytes = 0;
     std::string currentFile;
     std::int64_t currentFileBytes = 0;
     std::int64_t currentFileTotal = 0; // 0 while unknown
