@@ -2,29 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
-    <name>App</name>
-    <message>
-        <source>Файл не найден. Укажите полный путь к java.</source>
-        <translation>File not found. Enter the full path to java.</translation>
-    </message>
-    <message>
-        <source>Не запускается или не сообщает свою версию.</source>
-        <translation>Does not start or does not report its version.</translation>
-    </message>
-    <message>
-        <source>Java %1. Нужную версию лаунчер узнает при установке сборки.</source>
-        <translation>Java %1. The launcher learns the version needed when it installs the pack.</translation>
-    </message>
-    <message>
-        <source>Java %1, а сборке нужна Java %2.</source>
-        <translation>Java %1, but the pack needs Java %2.</translation>
-    </message>
-    <message>
-        <source>Java %1 — подходит.</source>
-        <translation>Java %1 — suitable.</translation>
-    </message>
-</context>
-<context>
     <name>ErrorText</name>
     <message>
         <source>Нет соединения с сервером сообщества. Проверьте подключение к интернету.</source>
@@ -193,7 +170,104 @@
     </message>
 </context>
 <context>
-    <name>orv::app::App</name>
+    <name>orv::app::DesktopOpener</name>
+    <message>
+        <source>Не удалось открыть</source>
+        <translation>Could not open</translation>
+    </message>
+    <message>
+        <source>Система не смогла это открыть. Откройте вручную:
+
+%1</source>
+        <translation>The system could not open it. Open it yourself:
+
+%1</translation>
+    </message>
+    <message>
+        <source>Копировать</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>orv::app::LinkFlow</name>
+    <message>
+        <source>Игра по ссылке</source>
+        <translation>Play from a link</translation>
+    </message>
+    <message>
+        <source>Играть на %1?</source>
+        <translation>Play on %1?</translation>
+    </message>
+    <message>
+        <source>Играть</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>orv::app::PlayFlow</name>
+    <message>
+        <source>Проверка доступа...</source>
+        <translation>Checking access...</translation>
+    </message>
+    <message>
+        <source>Проверка обновлений...</source>
+        <translation>Checking for updates...</translation>
+    </message>
+    <message>
+        <source>Запуск игры...</source>
+        <translation>Starting the game...</translation>
+    </message>
+    <message>
+        <source>Проверка Java...</source>
+        <translation>Checking Java...</translation>
+    </message>
+    <message>
+        <source>Запуск Minecraft...</source>
+        <translation>Starting Minecraft...</translation>
+    </message>
+    <message>
+        <source>Загрузка файлов...</source>
+        <translation>Downloading files...</translation>
+    </message>
+    <message>
+        <source>Загрузка Java...</source>
+        <translation>Downloading Java...</translation>
+    </message>
+    <message>
+        <source>Доступ запрещён</source>
+        <translation>Access denied</translation>
+    </message>
+    <message>
+        <source>Загрузка отменена</source>
+        <translation>Download cancelled</translation>
+    </message>
+    <message>
+        <source>Загрузка не завершена</source>
+        <translation>Download not finished</translation>
+    </message>
+    <message>
+        <source>Закрыть лаунчер? Загрузка прервётся и продолжится со следующего нажатия «Играть».</source>
+        <translation>Close the launcher? The download stops and continues the next time you press “Play”.</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Продолжить загрузку</source>
+        <translation>Keep downloading</translation>
+    </message>
+</context>
+<context>
+    <name>orv::app::ServerListFlow</name>
     <message>
         <source>Загрузка серверов...</source>
         <translation>Loading servers...</translation>
@@ -202,6 +276,32 @@
         <source>Доступно серверов: %1</source>
         <translation>Servers available: %1</translation>
     </message>
+</context>
+<context>
+    <name>orv::app::SettingsFlow</name>
+    <message>
+        <source>Файл не найден. Укажите полный путь к java.</source>
+        <translation>File not found. Enter the full path to java.</translation>
+    </message>
+    <message>
+        <source>Не запускается или не сообщает свою версию.</source>
+        <translation>Does not start or does not report its version.</translation>
+    </message>
+    <message>
+        <source>Java %1. Нужную версию лаунчер узнает при установке сборки.</source>
+        <translation>Java %1. The launcher learns the version needed when it installs the pack.</translation>
+    </message>
+    <message>
+        <source>Java %1, а сборке нужна Java %2.</source>
+        <translation>Java %1, but the pack needs Java %2.</translation>
+    </message>
+    <message>
+        <source>Java %1 — подходит.</source>
+        <translation>Java %1 — suitable.</translation>
+    </message>
+</context>
+<context>
+    <name>orv::app::VersionFlow</name>
     <message>
         <source>Требуется обновление</source>
         <translation>Update required</translation>
@@ -241,58 +341,6 @@ Please download it from the website.</translation>
     <message>
         <source>Скачать</source>
         <translation>Download</translation>
-    </message>
-    <message>
-        <source>Проверка доступа...</source>
-        <translation>Checking access...</translation>
-    </message>
-    <message>
-        <source>Проверка обновлений...</source>
-        <translation>Checking for updates...</translation>
-    </message>
-    <message>
-        <source>Запуск игры...</source>
-        <translation>Starting the game...</translation>
-    </message>
-    <message>
-        <source>Проверка Java...</source>
-        <translation>Checking Java...</translation>
-    </message>
-    <message>
-        <source>Запуск Minecraft...</source>
-        <translation>Starting Minecraft...</translation>
-    </message>
-    <message>
-        <source>Загрузка файлов...</source>
-        <translation>Downloading files...</translation>
-    </message>
-    <message>
-        <source>Загрузка Java...</source>
-        <translation>Downloading Java...</translation>
-    </message>
-    <message>
-        <source>Доступ запрещён</source>
-        <translation>Access denied</translation>
-    </message>
-    <message>
-        <source>Загрузка отменена</source>
-        <translation>Download cancelled</translation>
-    </message>
-    <message>
-        <source>Игра по ссылке</source>
-        <translation>Play from a link</translation>
-    </message>
-    <message>
-        <source>Играть на %1?</source>
-        <translation>Play on %1?</translation>
-    </message>
-    <message>
-        <source>Играть</source>
-        <translation>Play</translation>
-    </message>
-    <message>
-        <source>Отмена</source>
-        <translation>Cancel</translation>
     </message>
 </context>
 <context>

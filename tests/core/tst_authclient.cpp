@@ -165,7 +165,7 @@ void AuthClientTest::loginSucceeds() {
     QCOMPARE(failed.count(), 0);
     QCOMPARE(succeeded.count(), 1);
     const auto profile = succeeded.at(0).at(0).value<UserProfile>();
-    QCOMPARE(profile, (UserProfile{"u-1", "steve", "Стив"}));
+    QCOMPARE(profile, (UserProfile{"u-1", "steve", "Стив", "steve@orv.example"}));
     QVERIFY(m_client->authenticated());
 
     const auto request = m_server->requests().at(0);
@@ -176,8 +176,10 @@ void AuthClientTest::loginSucceeds() {
 
     QCOMPARE(*stored("auth_tokens"), std::string(R"({"access_token":"A1","expires_at":)") +
                                          std::to_string(kNow + 3600) + R"(,"refresh_token":"R1"})");
-    QCOMPARE(*stored("user_profile"),
-             std::string(R"({"display_name":"Стив","username":"steve","uuid":"u-1"})"));
+    QCOMPARE(
+        *stored("user_profile"),
+        std::string(
+            R"({"display_name":"Стив","email":"steve@orv.example","username":"steve","uuid":"u-1"})"));
     QVERIFY(log.contains(spdlog::level::info, "Login successful: steve"));
     QVERIFY2(log.dump().find(kPassword) == std::string::npos, "the password reached the log");
 
@@ -486,7 +488,7 @@ void AuthClientTest::restoreSession() {
     if (restored) {
         const std::string expectedToken = refreshStatus == 200 ? "A2" : "A0";
         QCOMPARE(m_server->requests().back().header("Authorization"), "Bearer " + expectedToken);
-        QCOMPARE(m_client->profile(), (UserProfile{"u-1", "steve", "Стив"}));
+        QCOMPARE(m_client->profile(), (UserProfile{"u-1", "steve", "Стив", ""}));
         QVERIFY(stored("auth_tokens").has_value());
     } else {
         // A failed restore leaves nothing behind for the next start.

@@ -170,6 +170,9 @@ private slots:
 
         QTest::newRow("refused by the server")
             << "refused" << int(PlayStep::Access) << int(ErrorCode::Refused);
+        // A player whose access was taken away gets no game through a repair either.
+        QTest::newRow("repair refused by the server")
+            << "repair refused" << int(PlayStep::Access) << int(ErrorCode::Refused);
         QTest::newRow("access check answered 503")
             << "access 503" << int(PlayStep::Access) << int(ErrorCode::ServerError);
         QTest::newRow("access check unreachable")
@@ -188,7 +191,8 @@ private slots:
         QFETCH(int, step);
         QFETCH(int, code);
         publishPack(setup == "java 21" ? 21 : 17);
-        allowAccess(setup != "refused", "Только для игроков клана");
+        const bool refused = setup == "refused" || setup == "repair refused";
+        allowAccess(!refused, "Только для игроков клана");
         if (setup == "access 503")
             m_api->route("GET", "/api/servers/alpha/access", TestHttpServer::respond(503, ""));
         if (setup == "access 403")
@@ -201,7 +205,7 @@ private slots:
             m_api.reset(); // nothing listens on the API's port any more
         QSignalSpy started(m_launcher.get(), &orv::core::LaunchService::processStarted);
 
-        auto play = job();
+        auto play = job(setup == "repair refused");
         QSignalSpy stepSpy(play.get(), &PlayJob::stepStarted);
         const PlayResult result = run(*play);
 
@@ -209,7 +213,7 @@ private slots:
         QCOMPARE(int(result.error.code), code);
         QCOMPARE(stepSpy.last().at(0).value<PlayStep>(), PlayStep(step));
         QCOMPARE(started.count(), code == int(ErrorCode::None) ? 1 : 0);
-        if (setup == "refused") {
+        if (refused) {
             QVERIFY(result.refused);
             QCOMPARE(result.error.serverMessage, std::string("Только для игроков клана"));
         } else {
@@ -219,7 +223,7 @@ private slots:
             QCOMPARE(result.javaVersion, 21);
     }
 
-    // The steps are announced in order, and a repair skips the access check.
+    // The steps are announced in order, a repair's as a Play's.
     void stepsInOrder_data() {
         QTest::addColumn<bool>("repair");
         QTest::newRow("play") << false;
@@ -242,9 +246,9 @@ private slots:
         QList<PlayStep> seen;
         for (const auto& call : steps)
             seen.push_back(call.at(0).value<PlayStep>());
-        QList<PlayStep> expected{PlayStep::Install, PlayStep::Java, PlayStep::Launch};
-        if (!repair)
-            expected.prepend(PlayStep::Access);
+        // A repair ends in a launch too: the access check comes first all the same.
+        const QList<PlayStep> expected{PlayStep::Access, PlayStep::Install, PlayStep::Java,
+                                       PlayStep::Launch};
         QCOMPARE(seen, expected);
     }
 

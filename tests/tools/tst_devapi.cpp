@@ -471,16 +471,19 @@ void DevApiTest::signInAndRestore_data() {
     QTest::addColumn<UserProfile>("profile");
     QTest::newRow("demo player") << kPlayer << kPlayerPassword
                                  << UserProfile{"5f0c2b9e-8a1d-4c61-9d3a-6b1e2f7a9c01",
-                                                "demo_player", "Demo Player"};
+                                                "demo_player", "Demo Player", ""};
     QTest::newRow("builder, e-mail in capitals")
         << std::string(" Builder@ORV.example ") << kBuilderPassword
-        << UserProfile{"a3d1e7c4-2b5f-4e8a-b0c9-7f6d5e4c3b2a", "orv_builder", "Строитель Орва"};
+        << UserProfile{"a3d1e7c4-2b5f-4e8a-b0c9-7f6d5e4c3b2a", "orv_builder", "Строитель Орва", ""};
 }
 
 void DevApiTest::signInAndRestore() {
     QFETCH(std::string, email);
     QFETCH(std::string, password);
     QFETCH(UserProfile, profile);
+    // The address signed in with is kept with the profile, also across a restore, so that the
+    // sign-in form can offer it again after a sign-out.
+    profile.email = email;
     const auto api = start({"--token-lifetime", "7200"});
     QVERIFY(api->isRunning());
 
