@@ -82,6 +82,18 @@ private:
     bool m_done = false;
 };
 
+// Reads the next message box's text into `text` and closes it with Enter.
+std::unique_ptr<ModalKeys> closingMessageBox(QString& text) {
+    return std::make_unique<ModalKeys>([&text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr)
+            return false;
+        text = box->text();
+        press(Qt::Key_Return);
+        return true;
+    });
+}
+
 } // namespace
 
 // The player's way through the launcher with the keyboard alone, through the real controller
@@ -217,16 +229,9 @@ void KeyboardJourneyTest::refusalKeepsTheSelection() {
     press(Qt::Key_Down);
     QCOMPARE(selected(), QStringLiteral("events"));
     QString text;
-    ModalKeys closeBox([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (box == nullptr)
-            return false;
-        text = box->text();
-        press(Qt::Key_Return);
-        return true;
-    });
+    const auto closeBox = closingMessageBox(text);
     press(Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(closeBox.done(), kStepLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(closeBox->done(), kStepLimitMs);
     QCOMPARE(text, QStringLiteral("Сервер открыт только для участников ивента"));
     QTRY_COMPARE(listStatus(), QStringLiteral("Доступ запрещён"));
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
@@ -248,15 +253,8 @@ void KeyboardJourneyTest::repairOfRefusedServerIsRefused() {
     QVERIFY(repair.done());
     // The dialog has closed; the refusal comes once the access check has answered.
     QString text;
-    ModalKeys closeBox([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (box == nullptr)
-            return false;
-        text = box->text();
-        press(Qt::Key_Return);
-        return true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(closeBox.done(), kStepLimitMs);
+    const auto closeBox = closingMessageBox(text);
+    QTRY_VERIFY_WITH_TIMEOUT(closeBox->done(), kStepLimitMs);
     QCOMPARE(text, QStringLiteral("Сервер открыт только для участников ивента"));
     QCOMPARE(screen(), int(MainWindow::ServerListIndex));
     QTRY_COMPARE(listStatus(), QStringLiteral("Доступ запрещён"));
