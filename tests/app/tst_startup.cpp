@@ -316,7 +316,8 @@ void StartupTest::qtMessagesReachTheLogFile() {
 
     QTemporaryDir root;
     orv::platform::Paths::overrideDataDir(root.filePath("data").toStdString());
-    orv::app::setupLogging();
+    // With debug lines on, as --debug asks, so that Qt's debug messages are written too.
+    orv::app::setupLogging(true);
     orv::platform::Paths::overrideDataDir({});
     {
         const orv::app::QtMessageLog qtMessages;
