@@ -751,6 +751,11 @@ void LaunchServiceTest::killEndsTheGame() {
     QVERIFY(!end.failed());
     QCOMPARE(end.signal, SIGKILL);
     QCOMPARE(end.signalName, std::string("SIGKILL"));
+    // The end the player asked for is no error in the log either.
+    QVERIFY2(log.messages(spdlog::level::err).empty() && log.messages(spdlog::level::warn).empty(),
+             log.dump().c_str());
+    QVERIFY2(log.contains(spdlog::level::info, "Minecraft process ended as asked (signal 9)"),
+             log.dump().c_str());
 
     log.clear();
     service.kill(); // ended: nothing again
