@@ -66,9 +66,14 @@ CommandLine::CommandLine(const QStringList& arguments) {
         QStringLiteral("Keeps settings, packs, Java runtimes and logs in <folder> for this run "
                        "instead of $XDG_DATA_HOME/OrvLauncher (~/.local/share/OrvLauncher)."),
         QStringLiteral("folder"));
+    const QCommandLineOption debug(
+        QStringLiteral("debug"),
+        QStringLiteral("Writes debug lines to the log file too (as does ORV_LOG_LEVEL=debug in "
+                       "the environment). Without it the log keeps to info, warnings and errors."));
     m_parser.addOption(help);
     m_parser.addOption(version);
     m_parser.addOption(dataDir);
+    m_parser.addOption(debug);
     m_parser.addPositionalArgument(
         QStringLiteral("link"),
         QStringLiteral("orv://play/<server-id>: selects that server and asks whether to play on "
@@ -98,6 +103,7 @@ CommandLine::CommandLine(const QStringList& arguments) {
         m_error = QStringLiteral("The data folder given with --data-dir is empty.");
     } else {
         m_dataDir = m_parser.value(dataDir);
+        m_debug = m_parser.isSet(debug);
         m_link = m_parser.positionalArguments().value(0);
     }
 }

@@ -6,9 +6,9 @@
 
 namespace orv::app {
 
-// The launcher's options: --help, --version and --data-dir, and at most one orv:// link. Read
-// before the application object exists, so that --help and --version work without a display. Qt's
-// own window-system options
+// The launcher's options: --help, --version, --data-dir and --debug, and at most one orv:// link.
+// Read before the application object exists, so that --help and --version work without a display.
+// Qt's own window-system options
 // (-platform, -style, ...) are accepted and left to QApplication, which reads them itself.
 class CommandLine {
 public:
@@ -26,6 +26,8 @@ public:
     Action action() const { return m_action; }
     // The folder given with --data-dir, as given; empty when the option is absent.
     QString dataDir() const { return m_dataDir; }
+    // Whether --debug asks for debug lines in the log.
+    bool debug() const { return m_debug; }
     // The orv:// link given, unchecked; empty when there is none.
     QString link() const { return m_link; }
 
@@ -39,6 +41,7 @@ private:
     Action m_action = Action::Run;
     QString m_dataDir;
     QString m_link;
+    bool m_debug = false;
     QString m_error;
 };
 

@@ -93,7 +93,15 @@ void setApplicationIdentity(QApplication& application) {
     QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
-void setupLogging() {
+bool debugLoggingWanted(bool debugOption) {
+    return debugOption || qEnvironmentVariable("ORV_LOG_LEVEL")
+                                  .compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0;
+}
+
+void setupLogging(bool debug) {
+    // Debug lines run to hundreds in a few minutes of downloads; a player's log stays readable
+    // unless someone asked for them.
+    const auto fileLevel = debug ? spdlog::level::debug : spdlog::level::info;
     // Logged through spdlog's initial console logger: the file does not exist yet.
     platform::Paths::init();
     const std::string logFile = platform::Paths::logFile().string();
@@ -105,7 +113,7 @@ void setupLogging() {
     try {
         auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logFile, kMaxLogFileSize,
                                                                            kMaxRotatedFiles, false);
-        file->set_level(spdlog::level::debug);
+        file->set_level(fileLevel);
         sinks.push_back(file);
     } catch (const spdlog::spdlog_ex& e) {
         // An unwritable data folder must not keep the launcher from starting.
@@ -113,7 +121,7 @@ void setupLogging() {
     }
 
     auto logger = std::make_shared<spdlog::logger>("orv", sinks.begin(), sinks.end());
-    logger->set_level(spdlog::level::debug);
+    logger->set_level(fileLevel);
     logger->set_pattern(kLogPattern, spdlog::pattern_time_type::local);
     // A crash or a kill loses at most the last second, and never the warning that explains it.
     logger->flush_on(spdlog::level::warn);
@@ -125,6 +133,8 @@ void setupLogging() {
     spdlog::info("Log file: {}", logFile);
     // Which build wrote a log is the first thing a maintainer asks of it.
     spdlog::info("Version {}", kVersion);
+    if (debug)
+        spdlog::info("Debug lines are on");
     if (!fileError.empty())
         spdlog::error("Cannot open the log file, logging to the console only: {}", fileError);
 }

@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
             break;
         }
 
-        orv::app::setupLogging();
+        orv::app::setupLogging(orv::app::debugLoggingWanted(commandLine.debug()));
         auto qtMessages = std::make_unique<orv::app::QtMessageLog>();
         orv::app::loadConfig();
         orv::app::installTranslations();

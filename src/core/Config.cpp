@@ -123,7 +123,9 @@ bool Config::loadFromFile(const std::filesystem::path& path) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     if (!exists && !ec) {
-        spdlog::warn("Config file not found at {}, using defaults", path.string());
+        // The usual case: a fresh install has no config.json beside the program nor yet in the
+        // data folder, and the next source is tried.
+        spdlog::info("Config file not found at {}, using defaults", path.string());
         return false;
     }
     try {

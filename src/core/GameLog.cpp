@@ -43,6 +43,19 @@ std::string stampOf(std::time_t when) {
     return text.data();
 }
 
+// With the offset from UTC, so a file sent in from another time zone still reads right.
+std::string timeOf(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    std::array<char, 48> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S %z", &local);
+    return text.data();
+}
+
+std::string twoDigits(long long value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
 bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -156,6 +169,41 @@ bool GameLog::open(const fs::path& folder, const std::string& serverId, std::tim
     spdlog::warn("Cannot keep the game's output in {}: too many runs in one second",
                  utf8String(folder));
     return false;
+}
+
+void GameLog::writeHeader(const Start& start) {
+    const std::string javaVersion =
+        start.javaVersion > 0 ? " (Java " + std::to_string(start.javaVersion) + ")" : "";
+    const std::string serverName = start.serverName.empty() || start.serverName == start.serverId
+                                       ? ""
+                                       : " (" + start.serverName + ")";
+    writeLine("# OrvLauncher game log");
+    writeLine("# Started:  " + timeOf(start.when));
+    writeLine("# Server:   " + start.serverId + serverName);
+    writeLine("# Java:     " + start.javaPath + javaVersion);
+    writeLine("# Folder:   " + start.workingDir);
+    writeLine("# Command:  " + start.commandLine);
+    writeLine(kRule);
+}
+
+void GameLog::writeFooter(const End& end) {
+    writeLine(kRule);
+    writeLine("# Ended:    " + timeOf(end.when));
+    writeLine("# Result:   " + end.result);
+    writeLine("# Ran for:  " + durationText(end.ran));
+}
+
+std::string GameLog::durationText(std::chrono::seconds ran) {
+    const long long total = std::max<long long>(ran.count(), 0);
+    const long long hours = total / 3600;
+    const long long minutes = total / 60 % 60;
+    const long long seconds = total % 60;
+    if (hours > 0)
+        return std::to_string(hours) + " h " + twoDigits(minutes) + " min " + twoDigits(seconds) +
+               " s";
+    if (minutes > 0)
+        return std::to_string(minutes) + " min " + twoDigits(seconds) + " s";
+    return std::to_string(seconds) + " s";
 }
 
 void GameLog::writeLine(std::string_view line) {

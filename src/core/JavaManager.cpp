@@ -369,7 +369,8 @@ std::optional<fs::path> JavaManager::findSystemJava(int version) const {
             return candidate;
         }
     }
-    spdlog::warn("No system Java {} found", version);
+    // Most players have no Java of the pack's version: the configured runtime is downloaded next.
+    spdlog::info("No system Java {} found", version);
     return std::nullopt;
 }
 

@@ -21,7 +21,9 @@ struct LaunchParams {
     std::string clientVersion;
     std::int32_t minRamMb = 512;
     std::int32_t maxRamMb = 4096;
-    std::string serverId; // the server the game is for; names its kept output
+    std::string serverId;         // the server the game is for; names its kept output
+    std::string serverName;       // for the kept output's header; "" when unknown
+    std::int32_t javaVersion = 0; // the major version of javaPath; 0 when unknown
     // Where the server listens ("host", "host:port", "[v6]:port"); "" when unknown.
     std::string serverAddress;
     // The player's own JVM arguments for this server, after the pack's, taken as they are.

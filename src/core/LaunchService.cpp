@@ -37,6 +37,8 @@ constexpr int kStopWaitMs = 5000;
 constexpr std::string_view kTokenMask = "********";
 constexpr std::size_t kLastLines = 30;
 constexpr std::string_view kStderrMarker = "[err] ";
+// Of a failed game's output, the lines the launcher's log repeats; the rest is in its own file.
+constexpr std::size_t kLoggedLastLines = 10;
 // File times come from the kernel's coarse clock, which may lag the one read at the start; a
 // crash report written right after the start must not look older than it.
 constexpr auto kFileClockSlack = std::chrono::seconds(1);
@@ -156,6 +158,41 @@ std::optional<network::ServerAddress> joinAddress(const LaunchParams& params) {
     return network::ServerAddress::parse(params.serverAddress);
 }
 
+// Shell-style, so that a helper can tell where an argument with spaces ends and can paste it.
+std::string quoted(const std::string& argument) {
+    static constexpr std::string_view kPlain =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_=+/.,:@%";
+    if (!argument.empty() && argument.find_first_not_of(kPlain) == std::string::npos)
+        return argument;
+    std::string text = "'";
+    for (const char c : argument) {
+        if (c == '\'')
+            text += "'\\''";
+        else
+            text += c;
+    }
+    return text + "'";
+}
+
+// How the game ended, for the footer of its kept output.
+std::string resultText(const models::GameExit& exit, bool byPlayer) {
+    const std::string how =
+        exit.signal != 0
+            ? "signal " + std::to_string(exit.signal) +
+                  (exit.signalName.empty() ? std::string() : " (" + exit.signalName + ")")
+            : "exit code " + std::to_string(exit.exitCode);
+    if (byPlayer)
+        return "ended by the player, " + how;
+    if (exit.signal != 0)
+        return "crashed, " + how;
+    return how;
+}
+
+std::chrono::seconds secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                            start);
+}
+
 const char* processErrorName(QProcess::ProcessError error) {
     static constexpr std::array<const char*, 6> names{
         "FailedToStart", "Crashed", "Timedout", "ReadError", "WriteError", "UnknownError"};
@@ -187,6 +224,7 @@ LaunchService::~LaunchService() {
     if (isRunning()) {
         m_process->kill();
         m_process->waitForFinished(kStopWaitMs);
+        endGameLog("killed as the launcher closed");
     }
     delete m_process;
 }
@@ -233,6 +271,7 @@ models::Result<void> LaunchService::launch(const LaunchParams& params) {
     spdlog::debug("Args: {}", masked(join(arguments, " ")));
 
     m_startedAt = fs::file_time_type::clock::now() - kFileClockSlack;
+    m_startedClock = std::chrono::steady_clock::now();
     const std::time_t startTime = std::time(nullptr);
     m_process->start(qtText(params.javaPath.string()), qtArguments, QIODevice::ReadWrite);
     if (!m_process->waitForStarted(kStartWaitMs)) {
@@ -246,8 +285,12 @@ models::Result<void> LaunchService::launch(const LaunchParams& params) {
     // output waits in the pipe until the event loop reads it.
     if (platform::Paths::dataDir().empty())
         spdlog::warn("No data folder: the game's output is not kept");
-    else
-        m_gameLog.open(platform::Paths::gameLogsDir(), m_serverId, startTime);
+    else if (m_gameLog.open(platform::Paths::gameLogsDir(), m_serverId, startTime)) {
+        m_gameLog.writeHeader({startTime, params.serverId, params.serverName,
+                               utf8String(params.javaPath), params.javaVersion,
+                               utf8String(params.gameDir), maskedCommand(params, arguments)});
+        spdlog::info("Game output goes to {}", utf8String(m_gameLog.path()));
+    }
     emit processStarted();
     return {};
 }
@@ -403,13 +446,19 @@ void LaunchService::onProcessFinished(int exitCode, QProcess::ExitStatus status)
     QString error;
     if (status == QProcess::CrashExit) {
         error = QStringLiteral("Process crashed");
-        spdlog::error("Minecraft process crashed");
+        // The end the player asked for is no fault, whatever signal brought it.
+        if (m_killRequested)
+            spdlog::info("Minecraft process ended as asked (signal {})", exitCode);
+        else
+            spdlog::error("Minecraft process crashed");
     } else {
         spdlog::info("Minecraft process exited with code {}", exitCode);
     }
     // Made before anyone hears of the end: a receiver may start the next game right away.
     const models::GameExit exit = exitOf(exitCode, status);
-    m_gameLog.close();
+    if (exit.failed())
+        logFailure(exit);
+    endGameLog(resultText(exit, m_killRequested));
     emit processFinished(exitCode, error);
     emit gameEnded(exit);
 }
@@ -436,7 +485,37 @@ models::GameExit LaunchService::exitOf(int exitCode, QProcess::ExitStatus status
 }
 
 void LaunchService::onProcessError(QProcess::ProcessError error) {
-    spdlog::error("Process error: {}", processErrorName(error));
+    if (error == QProcess::Crashed && m_killRequested)
+        spdlog::info("Process error: {} (the player ended the game)", processErrorName(error));
+    else
+        spdlog::error("Process error: {}", processErrorName(error));
+}
+
+// The summary a maintainer reads in the launcher's log; the whole output is in the game's file.
+void LaunchService::logFailure(const models::GameExit& exit) const {
+    const std::string whole =
+        exit.logFile.empty() ? "the output was not kept" : "the whole output is in " + exit.logFile;
+    const std::size_t shown = std::min(exit.lastLines.size(), kLoggedLastLines);
+    spdlog::warn("The game failed ({}); its last {} lines follow, {}", resultText(exit, false),
+                 shown, whole);
+    for (auto it = exit.lastLines.end() - static_cast<std::ptrdiff_t>(shown);
+         it != exit.lastLines.end(); ++it)
+        spdlog::warn("[MC] {}", *it);
+}
+
+void LaunchService::endGameLog(const std::string& result) {
+    if (m_gameLog.isOpen())
+        m_gameLog.writeFooter({std::time(nullptr), result, secondsSince(m_startedClock)});
+    m_gameLog.close();
+}
+
+std::string LaunchService::maskedCommand(const LaunchParams& params,
+                                         const std::vector<std::string>& arguments) const {
+    // Masked before quoting: quoting a token that holds a quote would hide it from the mask.
+    std::string text = quoted(masked(utf8String(params.javaPath)));
+    for (const auto& argument : arguments)
+        text += " " + quoted(masked(argument));
+    return text;
 }
 
 // Live output: only lines already ended by '\n'; a partial line waits for the rest.
@@ -458,13 +537,9 @@ void LaunchService::relayRemainder(QProcess::ProcessChannel channel) {
     }
 }
 
-// The log and the signal carry the trimmed line; the kept output keeps the indentation of stack
-// traces and loses only the line end.
+// The signal carries the trimmed line; the kept output keeps the indentation of stack traces and
+// loses only the line end.
 void LaunchService::relay(QProcess::ProcessChannel channel, const QString& line, QByteArray raw) {
-    if (channel == QProcess::StandardOutput)
-        spdlog::info("[MC] {}", masked(line.toStdString()));
-    else
-        spdlog::warn("[MC:err] {}", masked(line.toStdString()));
     while (raw.endsWith('\n') || raw.endsWith('\r'))
         raw.chop(1);
     keep(channel, masked(QString::fromUtf8(raw).toStdString()));

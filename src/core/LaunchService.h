@@ -13,6 +13,7 @@
 
 class QTimer;
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -20,10 +21,12 @@ class QTimer;
 
 namespace orv::core {
 
-// Starts the game as a child Java process, relays its output line by line to the log and reports
-// its start and end. At most one game runs at a time. Each run's output is also kept in a file of
-// its own under the data folder's game logs (see GameLog), stdout lines as they are and stderr
-// lines after an "[err] " marker, in the order they arrive.
+// Starts the game as a child Java process, relays its output line by line and reports its start
+// and end. At most one game runs at a time. Each run's output is kept in a file of its own under
+// the data folder's game logs (see GameLog), stdout lines as they are and stderr lines after an
+// "[err] " marker, in the order they arrive. The launcher's own log names that file and, when the
+// game fails, repeats its last lines; it does not carry the output line by line (a game writes
+// thousands of lines, which would bury the launcher's own).
 class LaunchService : public QObject {
     Q_OBJECT
 
@@ -84,6 +87,10 @@ private:
     void relay(QProcess::ProcessChannel channel, const QString& line, QByteArray raw);
     void keep(QProcess::ProcessChannel channel, std::string line);
     std::string masked(std::string text) const;
+    std::string maskedCommand(const LaunchParams& params,
+                              const std::vector<std::string>& arguments) const;
+    void logFailure(const models::GameExit& exit) const;
+    void endGameLog(const std::string& result);
     models::GameExit exitOf(int exitCode, QProcess::ExitStatus status) const;
 
     QProcess* m_process = nullptr;
@@ -92,6 +99,7 @@ private:
     std::string m_serverId;
     std::filesystem::path m_gameDir;
     std::filesystem::file_time_type m_startedAt;
+    std::chrono::steady_clock::time_point m_startedClock;
     bool m_killRequested = false; // the player asked for the end, by kill() or terminate()
     QTimer* m_terminateGrace = nullptr;
     std::deque<std::string> m_lastLines;

@@ -180,7 +180,10 @@ LaunchParams PlayJob::launchParams(const models::PackManifest& manifest,
     const models::UserProfile& profile = m_services.auth.profile();
     LaunchParams params;
     params.serverId = server.id;
+    params.serverName = server.name;
     params.javaPath = java;
+    // Found or checked for exactly this major version.
+    params.javaVersion = m_javaVersion;
     params.gameDir = platform::Paths::instanceDir(server.id);
     params.launch = manifest.launch;
     params.uuid = profile.uuid;

@@ -46,6 +46,10 @@ Translations::Language Translations::choose(const QString& setting, const QLocal
         return Language::English;
     const QStringList languages = system.uiLanguages();
     const QString first = languages.isEmpty() ? system.name() : languages.first();
+    // "C" and "POSIX" (a fresh container, a service, a bare ssh session) name no language at
+    // all: the community's own language is the better guess than English.
+    if (first.isEmpty() || QLocale(first).language() == QLocale::C)
+        return Language::Russian;
     return first.startsWith(QLatin1String("ru"), Qt::CaseInsensitive) ? Language::Russian
                                                                       : Language::English;
 }

@@ -12,7 +12,8 @@ public:
     enum class Language { Russian, English };
 
     // The setting's value: "ru" or "en" choose; "system" (or anything else) follows the locale's
-    // first interface language: ru* is Russian, everything else English.
+    // first interface language: ru* is Russian, a locale that states no language (C, POSIX) too,
+    // everything else English.
     static Language choose(const QString& setting, const QLocale& system = QLocale::system());
 
     // Installs the launcher's catalogue (embedded under :/i18n/) and, where present, Qt's own

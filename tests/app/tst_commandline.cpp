@@ -76,6 +76,7 @@ void CommandLineTest::answersWithoutDisplayOrData() {
     if (output.startsWith("Usage: ")) {
         QVERIFY2(launcher.output().startsWith(output), qPrintable(launcher.output()));
         QVERIFY(launcher.output().contains(QRegularExpression(R"(\n  --data-dir <folder> +\S)")));
+        QVERIFY(launcher.output().contains(QRegularExpression(R"(\n  --debug +\S)")));
         QVERIFY(
             launcher.output().contains(QRegularExpression(R"(\n  link +orv://play/<server-id>)")));
         QVERIFY(!launcher.output().contains("platform")); // Qt's own options stay unlisted

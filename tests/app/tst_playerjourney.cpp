@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 #include "app/App.h"
 #include "core/Config.h"
+#include "core/GameLog.h"
 #include "core/ManifestManager.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
@@ -310,6 +311,22 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(screen(), int(MainWindow::ServerListIndex), kStepLimitMs);
     }
 
+    // The output of the newest game run on `server`, from its own file, without the header.
+    static std::string lastGameOutput(const std::string& server) {
+        const auto runs = orv::core::GameLog::runFiles(orv::platform::Paths::gameLogsDir(), server);
+        if (runs.empty())
+            return {};
+        const std::string text = orv::test::readText(runs.back());
+        const std::string rule = std::string(orv::core::GameLog::kRule) + "\n";
+        const std::size_t at = text.find(rule);
+        // Led by a line end, so that every line can be looked for as "\n<line>\n".
+        return "\n" + (at == std::string::npos ? text : text.substr(at + rule.size()));
+    }
+    // The game's own lines go to its file, not to the launcher's log.
+    static bool gameSaid(const std::string& server, const std::string& fragment) {
+        return lastGameOutput(server).find(fragment) != std::string::npos;
+    }
+
     static std::filesystem::path instanceFile(const std::string& server, const std::string& path) {
         return orv::platform::Paths::instanceDir(server) / path;
     }
@@ -512,8 +529,8 @@ void PlayerJourneyTest::playInstallsPackAndRunsGame() {
     QTRY_COMPARE(listStatus(), QStringLiteral("Доступно серверов: 3"));
     QVERIFY(m_log->containsFragment(info, "Need to download "));
     QVERIFY(m_log->contains(info, "Pack install completed for survival, launching..."));
-    QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
-    QVERIFY(m_log->contains(info, "[MC] Session token: received"));
+    QVERIFY2(gameSaid("survival", "\nPlayer: demo_player\n"), lastGameOutput("survival").c_str());
+    QVERIFY(gameSaid("survival", "\nSession token: received\n"));
     QVERIFY(m_log->contains(info, "Minecraft process exited with code 0"));
 }
 
@@ -533,7 +550,7 @@ void PlayerJourneyTest::secondPlayDownloadsNothing() {
         QCOMPARE(orv::test::readText(instanceFile("survival", path)), text);
     QVERIFY(m_log->contains(info, "All files up to date for survival"));
     QVERIFY(!m_log->containsFragment(info, "Need to download"));
-    QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
+    QVERIFY(gameSaid("survival", "\nPlayer: demo_player\n"));
 }
 
 // Repair, from the settings dialog, puts back a pack file that went missing and starts the game.
@@ -555,15 +572,15 @@ void PlayerJourneyTest::repairRestoresDeletedFile() {
 // Both demo packs ask the game to join their server on start: 1.20.1 by quick play, 1.19.2 by
 // the older --server/--port pair, at the address the list gives.
 void PlayerJourneyTest::gameJoinsItsServerOnStart() {
-    QVERIFY(m_log->containsFragment(info, "[MC] Joining server: 127.0.0.1:"));
-    QVERIFY(m_log->containsFragment(info, " (--quickPlayMultiplayer)"));
+    QVERIFY(gameSaid("survival", "\nJoining server: 127.0.0.1:"));
+    QVERIFY(gameSaid("survival", " (--quickPlayMultiplayer)\n"));
 
     m_log->clear();
     play(QStringLiteral("Творческий"));
     waitForGameToRunAndEnd();
-    QVERIFY(m_log->contains(info, "[MC] Client version: 1.19.2"));
-    QVERIFY(m_log->containsFragment(info, "[MC] Joining server: 127.0.0.1:"));
-    QVERIFY(m_log->containsFragment(info, " (--server, --port)"));
+    QVERIFY(gameSaid("creative", "\nClient version: 1.19.2\n"));
+    QVERIFY(gameSaid("creative", "\nJoining server: 127.0.0.1:"));
+    QVERIFY(gameSaid("creative", " (--server, --port)\n"));
     // The cancel below starts from a creative pack not yet installed.
     std::filesystem::remove_all(orv::platform::Paths::instanceDir("creative"));
 }
@@ -675,7 +692,7 @@ void PlayerJourneyTest::javaRuntimeDownloadShowsProgressThenGameRuns() {
     const auto java = orv::platform::Paths::javaDir() / "test-jre-99" / "jre/bin/java";
     QVERIFY(std::filesystem::exists(java));
     QVERIFY(m_log->contains(info, "Java 99 ready at " + java.string()));
-    QVERIFY(m_log->contains(info, "[MC] Player: demo_player"));
+    QVERIFY(gameSaid("survival", "\nPlayer: demo_player\n"));
 }
 
 // Cancel reaches the runtime download too: the transfer ends at once and nothing is unpacked.

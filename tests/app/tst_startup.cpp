@@ -94,6 +94,10 @@ private slots:
     void qtMessagesReachTheLogFile();
     void bringWindowToFront_data();
     void bringWindowToFront();
+    void debugLinesOnlyWhenAsked_data();
+    void debugLinesOnlyWhenAsked();
+    void languageFromTheEnvironment_data();
+    void languageFromTheEnvironment();
 };
 
 void StartupTest::freshStartLaysOutDataFolderAndLog() {
@@ -234,7 +238,7 @@ void StartupTest::configurationSources() {
     QCOMPARE(fromEmbedded, winner == "embedded");
     QCOMPARE(all.contains("[error] [:] Failed to parse config: "), parseError);
     if (besideText.isEmpty())
-        QVERIFY(hasLine(run.logLines, "warning",
+        QVERIFY(hasLine(run.logLines, "info",
                         "Config file not found at " + beside + ", using defaults"));
     QVERIFY(!all.contains("No config.json found"));
 }
@@ -312,7 +316,8 @@ void StartupTest::qtMessagesReachTheLogFile() {
 
     QTemporaryDir root;
     orv::platform::Paths::overrideDataDir(root.filePath("data").toStdString());
-    orv::app::setupLogging();
+    // With debug lines on, as --debug asks, so that Qt's debug messages are written too.
+    orv::app::setupLogging(true);
     orv::platform::Paths::overrideDataDir({});
     {
         const orv::app::QtMessageLog qtMessages;
@@ -381,6 +386,100 @@ void StartupTest::bringWindowToFront() {
     QVERIFY(!window.isMinimized());
     if (visibleAfter)
         QTRY_COMPARE(QApplication::activeWindow(), &window);
+}
+
+// The launcher's log keeps to info and above unless someone asks for more.
+void StartupTest::debugLinesOnlyWhenAsked_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("logLevel"); // ORV_LOG_LEVEL; empty: unset
+    QTest::addColumn<bool>("debugLines");
+
+    QTest::newRow("neither") << QStringList() << "" << false;
+    QTest::newRow("--debug") << QStringList{"--debug"} << "" << true;
+    QTest::newRow("ORV_LOG_LEVEL=debug") << QStringList() << "debug" << true;
+}
+
+void StartupTest::debugLinesOnlyWhenAsked() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, logLevel);
+    QFETCH(bool, debugLines);
+
+    QTemporaryDir root;
+    auto env = orv::test::LauncherProcess::environment(root.filePath("runtime"));
+    env.remove(QStringLiteral("ORV_LOG_LEVEL"));
+    if (!logLevel.isEmpty())
+        env.insert(QStringLiteral("ORV_LOG_LEVEL"), logLevel);
+    const Run run = runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("data"), SIGTERM,
+                                arguments, env);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList debug = run.logLines.filter(QStringLiteral("] [debug] [:] "));
+    // The health check's request is one of them.
+    QCOMPARE(!debug.filter(QStringLiteral("[debug] [:] GET ")).isEmpty(), debugLines);
+    QCOMPARE(!debug.isEmpty(), debugLines);
+    QCOMPARE(hasLine(run.logLines, "info", "Debug lines are on"), debugLines);
+}
+
+// Which catalogue the launcher opens with, from the environment alone or from the setting.
+void StartupTest::languageFromTheEnvironment_data() {
+    QTest::addColumn<QString>("lang");     // LANG; a null string: unset
+    QTest::addColumn<QString>("lcAll");    // LC_ALL
+    QTest::addColumn<QString>("language"); // LANGUAGE
+    QTest::addColumn<QString>("setting");  // settings.language in the data folder's config.json
+    QTest::addColumn<QString>("chosen");
+
+    const QString unset;
+    // A fresh container states no language: the community's own is the better guess.
+    QTest::newRow("nothing set") << unset << unset << unset << unset << "ru";
+    QTest::newRow("LANG=C") << "C" << unset << unset << unset << "ru";
+    QTest::newRow("LANG=POSIX") << "POSIX" << unset << unset << unset << "ru";
+    QTest::newRow("LANG=C.UTF-8") << "C.UTF-8" << unset << unset << unset << "ru";
+    QTest::newRow("LANG=en_US.UTF-8") << "en_US.UTF-8" << unset << unset << unset << "en";
+    QTest::newRow("LANG=ru_RU.UTF-8") << "ru_RU.UTF-8" << unset << unset << unset << "ru";
+    QTest::newRow("LANG=de_DE.UTF-8") << "de_DE.UTF-8" << unset << unset << unset << "en";
+    QTest::newRow("LC_ALL=C over LANG=en_US") << "en_US.UTF-8"
+                                              << "C" << unset << unset << "ru";
+    QTest::newRow("LC_ALL=en_US over LANG=ru_RU") << "ru_RU.UTF-8"
+                                                  << "en_US.UTF-8" << unset << unset << "en";
+    QTest::newRow("LANGUAGE=ru:en over LANG=en_US")
+        << "en_US.UTF-8" << unset << "ru:en" << unset << "ru";
+    QTest::newRow("LANGUAGE=de over LANG=ru_RU") << "ru_RU.UTF-8" << unset << "de" << unset << "en";
+    QTest::newRow("setting en over nothing set") << unset << unset << unset << "en"
+                                                 << "en";
+    QTest::newRow("setting en over LANG=ru_RU") << "ru_RU.UTF-8" << unset << unset << "en"
+                                                << "en";
+    QTest::newRow("setting ru over LANG=en_US") << "en_US.UTF-8" << unset << unset << "ru"
+                                                << "ru";
+}
+
+void StartupTest::languageFromTheEnvironment() {
+    QFETCH(QString, lang);
+    QFETCH(QString, lcAll);
+    QFETCH(QString, language);
+    QFETCH(QString, setting);
+    QFETCH(QString, chosen);
+
+    QTemporaryDir root;
+    auto env = orv::test::LauncherProcess::environment(root.filePath("runtime"));
+    const std::pair<const char*, QString> variables[] = {
+        {"LANG", lang}, {"LC_ALL", lcAll}, {"LANGUAGE", language}};
+    for (const auto& [name, value] : variables) {
+        env.remove(QString::fromLatin1(name));
+        if (!value.isNull())
+            env.insert(QString::fromLatin1(name), value);
+    }
+    for (const char* name : {"LC_MESSAGES", "LC_CTYPE"})
+        env.remove(QString::fromLatin1(name));
+    if (!setting.isNull())
+        writeFile(root.filePath("data/config.json"),
+                  QStringLiteral(R"({"settings":{"language":"%1"}})").arg(setting).toUtf8());
+
+    const Run run =
+        runLauncher(QStringLiteral(ORV_LAUNCHER_EXE), root.filePath("data"), SIGTERM, {}, env);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.logLines.filter(QStringLiteral("] [info] [:] Language: "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("] Language: %1 (").arg(chosen)),
+             qPrintable(lines.first()));
 }
 
 ORV_TEST_MAIN(StartupTest)

@@ -48,7 +48,7 @@ private:
 private slots:
     void loadFromFile_data();
     void loadFromFile();
-    void missingFileWarnsAndKeepsValues();
+    void missingFileIsToldAndKeepsValues();
     void folderInsteadOfFileFails();
     void connectionSettings_data();
     void connectionSettings();
@@ -171,14 +171,16 @@ void ConfigTest::loadFromFile() {
     }
 }
 
-void ConfigTest::missingFileWarnsAndKeepsValues() {
+void ConfigTest::missingFileIsToldAndKeepsValues() {
     Config config;
     const json before = documentOf(config);
     const fs::path path = file("absent.json");
     LogCapture log;
     QVERIFY(!config.loadFromFile(path));
-    QVERIFY(log.contains(spdlog::level::warn,
+    // Expected on every fresh install: no warning.
+    QVERIFY(log.contains(spdlog::level::info,
                          "Config file not found at " + path.string() + ", using defaults"));
+    QVERIFY2(log.messages(spdlog::level::warn).empty(), log.dump().c_str());
     QCOMPARE(pretty(documentOf(config)), pretty(before));
 }
 

@@ -456,12 +456,13 @@ void JavaManagerTest::javaHomeOfAnotherVersionIsProbedAndSkipped() {
 
     LogCapture log;
     QVERIFY(!manager->findSystemJava(21).has_value());
-    QCOMPARE(log.messages(spdlog::level::info),
-             std::vector<std::string>{"Searching for system Java 21..."});
+    // Expected on most machines, which then download the runtime: no warning.
+    QCOMPARE(
+        log.messages(spdlog::level::info),
+        (std::vector<std::string>{"Searching for system Java 21...", "No system Java 21 found"}));
     QCOMPARE(candidateLines(log),
              std::vector<std::string>{"Java candidate: " + exe.string() + " -> version 17"});
-    QCOMPARE(log.messages(spdlog::level::warn),
-             std::vector<std::string>{"No system Java 21 found"});
+    QVERIFY2(log.messages(spdlog::level::warn).empty(), log.dump().c_str());
 
     log.clear();
     QCOMPARE(manager->findSystemJava(17), std::optional<fs::path>(exe));

@@ -8,6 +8,7 @@
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -87,6 +88,37 @@ std::string stampOf(std::time_t when) {
 
 GameExit endOf(const QSignalSpy& spy, qsizetype index = 0) {
     return spy.at(index).at(0).value<GameExit>();
+}
+
+// A kept run's file in its three parts. The header ends at the first rule; the footer starts at
+// the rule that "# Ended:" follows, and is missing while the game runs.
+struct KeptRun {
+    std::vector<std::string> header;
+    std::vector<std::string> output;
+    std::vector<std::string> footer;
+};
+
+KeptRun keptRun(const fs::path& file) {
+    const std::vector<std::string> lines = linesOf(readText(file));
+    const std::string rule(GameLog::kRule);
+    const auto headerEnd = std::find(lines.begin(), lines.end(), rule);
+    KeptRun run;
+    if (headerEnd == lines.end()) {
+        run.output = lines;
+        return run;
+    }
+    auto footerStart = lines.end();
+    for (auto it = lines.end(); it != headerEnd + 1;) {
+        --it;
+        if (*it == rule && it + 1 != lines.end() && (it + 1)->rfind("# Ended:", 0) == 0) {
+            footerStart = it;
+            break;
+        }
+    }
+    run.header.assign(lines.begin(), headerEnd + 1);
+    run.output.assign(headerEnd + 1, footerStart);
+    run.footer.assign(footerStart, lines.end());
+    return run;
 }
 
 std::vector<std::string> prefixed(const std::vector<std::string>& messages, const char* prefix) {
@@ -195,6 +227,10 @@ private slots:
     void outputNotKeptStillStarts();
     void startFailures_data();
     void startFailures();
+    void keptRunTellsWhatRanAndHowItEnded_data();
+    void keptRunTellsWhatRanAndHowItEnded();
+    void durationText_data();
+    void durationText();
 };
 
 void LaunchServiceTest::init() {
@@ -579,9 +615,12 @@ void LaunchServiceTest::environmentAndTokenNeverLogged() {
     const QString pid = splitText(readText(recordDir() / "runs"), '\n').value(0);
     QVERIFY(log.contains(spdlog::level::info,
                          "Minecraft process started (PID: " + pid.toStdString() + ")"));
-    QVERIFY(log.contains(spdlog::level::info, "[MC] token=" + masked));
-    QVERIFY(log.contains(spdlog::level::warn, "[MC:err] again " + masked));
     QVERIFY2(log.dump().find(p.accessToken) == std::string::npos, log.dump().c_str());
+    // The output is in the game's own file, masked there too.
+    const std::string kept = readText(GameLog::runFiles(Paths::gameLogsDir(), "alpha").at(0));
+    QVERIFY(kept.find("\ntoken=" + masked + "\n") != std::string::npos);
+    QVERIFY(kept.find("\n[err] again " + masked + "\n") != std::string::npos);
+    QVERIFY2(kept.find(p.accessToken) == std::string::npos, kept.c_str());
 
     // The signal feeds the game console, which others may be watching: masked too.
     QStringList lines;
@@ -628,7 +667,7 @@ void LaunchServiceTest::outputIsRelayedLineByLine() {
     // The first line arrives while the game still runs.
     QTRY_VERIFY_WITH_TIMEOUT(output.size() >= 1, 5000);
     QCOMPARE(finished.size(), 0);
-    QCOMPARE(log.messages(spdlog::level::info).back(), std::string("[MC] first"));
+    QCOMPARE(output.at(0).at(0).toString(), QStringLiteral("first"));
     touch(goFile());
     QVERIFY(finished.wait(5000));
 
@@ -638,10 +677,22 @@ void LaunchServiceTest::outputIsRelayedLineByLine() {
     lines.removeOne(QStringLiteral("err line"));
     QCOMPARE(lines, (QStringList{"first", "", "Привет, мир", "last without newline"}));
     QCOMPARE(output.size(), 5);
-    QCOMPARE(prefixed(log.messages(spdlog::level::info), "[MC] "),
-             (std::vector<std::string>{"[MC] first", "[MC] ", "[MC] Привет, мир",
-                                       "[MC] last without newline"}));
-    QCOMPARE(log.messages(spdlog::level::warn), std::vector<std::string>{"[MC:err] err line"});
+    // The launcher's log names the game's file instead of repeating the game's lines: a game
+    // writes thousands of them.
+    const fs::path kept = GameLog::runFiles(Paths::gameLogsDir(), "alpha").at(0);
+    QVERIFY2(log.contains(spdlog::level::info, "Game output goes to " + kept.string()),
+             log.dump().c_str());
+    QVERIFY2(!log.containsFragment(spdlog::level::info, "first") &&
+                 !log.containsFragment(spdlog::level::warn, "err line") &&
+                 !log.containsFragment(spdlog::level::info, "[MC"),
+             log.dump().c_str());
+    QVERIFY(log.messages(spdlog::level::warn).empty());
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+    for (const auto& line : keptRun(kept).output)
+        (line.rfind("[err] ", 0) == 0 ? err : out).push_back(line);
+    QCOMPARE(out, (std::vector<std::string>{"first", "", "Привет, мир", "last without newline"}));
+    QCOMPARE(err, std::vector<std::string>{"[err] err line"});
     QCOMPARE(finished.at(0).at(0).toInt(), 0);
     QCOMPARE(finished.at(0).at(1).toString(), QString());
     QVERIFY(log.contains(spdlog::level::info, "Minecraft process exited with code 0"));
@@ -668,7 +719,13 @@ void LaunchServiceTest::crashIsReported() {
     QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Process crashed"));
     QCOMPARE(log.messages(spdlog::level::err),
              (std::vector<std::string>{"Process error: Crashed", "Minecraft process crashed"}));
-    QVERIFY(log.contains(spdlog::level::info, "[MC] dying"));
+    // A failure repeats the game's last lines, so the launcher's log alone shows what happened.
+    const std::string kept = GameLog::runFiles(Paths::gameLogsDir(), "alpha").at(0).string();
+    QCOMPARE(log.messages(spdlog::level::warn),
+             (std::vector<std::string>{"The game failed (crashed, signal 11 (SIGSEGV)); its last "
+                                       "1 lines follow, the whole output is in " +
+                                           kept,
+                                       "[MC] dying"}));
 }
 
 void LaunchServiceTest::killEndsTheGame() {
@@ -694,6 +751,11 @@ void LaunchServiceTest::killEndsTheGame() {
     QVERIFY(!end.failed());
     QCOMPARE(end.signal, SIGKILL);
     QCOMPARE(end.signalName, std::string("SIGKILL"));
+    // The end the player asked for is no error in the log either.
+    QVERIFY2(log.messages(spdlog::level::err).empty() && log.messages(spdlog::level::warn).empty(),
+             log.dump().c_str());
+    QVERIFY2(log.contains(spdlog::level::info, "Minecraft process ended as asked (signal 9)"),
+             log.dump().c_str());
 
     log.clear();
     service.kill(); // ended: nothing again
@@ -850,6 +912,10 @@ void LaunchServiceTest::destructionKillsWithoutReachingReceivers() {
     errno = 0;
     QCOMPARE(::kill(pid, 0), -1); // gone and reaped
     QCOMPARE(errno, ESRCH);
+    // The kept output still says how the game ended.
+    const KeptRun kept = keptRun(GameLog::runFiles(Paths::gameLogsDir(), "alpha").at(0));
+    QCOMPARE(kept.footer.size(), size_t(4));
+    QCOMPARE(kept.footer.at(2), std::string("# Result:   killed as the launcher closed"));
 }
 
 // A tiny program compiled with the machine's JDK, started through a "**" classpath entry.
@@ -954,7 +1020,7 @@ void LaunchServiceTest::gameEnds() {
     QCOMPARE(end.serverId, std::string("alpha"));
     QCOMPARE(end.lastLines, std::vector<std::string>{"bye"});
     QVERIFY(!end.logFile.empty());
-    QCOMPARE(readText(end.logFile), std::string("bye\n"));
+    QCOMPARE(keptRun(end.logFile).output, std::vector<std::string>{"bye"});
     QCOMPARE(end.crashReport, std::string());
 }
 
@@ -1015,7 +1081,8 @@ void LaunchServiceTest::outputIsKeptAsItArrives() {
     const fs::path logs = Paths::gameLogsDir();
     QTRY_COMPARE_WITH_TIMEOUT(GameLog::runFiles(logs, "alpha").size(), size_t(1), 5000);
     const fs::path file = GameLog::runFiles(logs, "alpha").front();
-    QTRY_COMPARE_WITH_TIMEOUT(linesOf(readText(file)).size(), size_t(20), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(keptRun(file).output.size(), size_t(20), 5000);
+    QVERIFY(keptRun(file).footer.empty());
     QCOMPARE(ended.size(), 0);
     const QRegularExpression name(R"(^alpha_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log$)");
     QVERIFY2(name.match(QString::fromStdString(file.filename().string())).hasMatch(), file.c_str());
@@ -1030,7 +1097,7 @@ void LaunchServiceTest::outputIsKeptAsItArrives() {
     QCOMPARE(end.lastLines, expectedTail);
 
     // Each channel keeps its own order; the two pipes are read as their data comes.
-    const std::vector<std::string> kept = linesOf(readText(file));
+    const std::vector<std::string> kept = keptRun(file).output;
     QCOMPARE(kept.size(), size_t(50));
     std::vector<std::string> out;
     std::vector<std::string> err;
@@ -1139,7 +1206,7 @@ void LaunchServiceTest::runsInOneSecondKeepTheirOwnFiles() {
     QCOMPARE(file.parent_path(), logs);
     const QRegularExpression name(R"(^alpha_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_2\.log$)");
     QVERIFY2(name.match(QString::fromStdString(file.filename().string())).hasMatch(), file.c_str());
-    QCOMPARE(readText(file), std::string("second run\n"));
+    QCOMPARE(keptRun(file).output, std::vector<std::string>{"second run"});
     for (const auto& path : taken)
         QCOMPARE(readText(path), std::string("earlier run\n"));
 }
@@ -1220,6 +1287,140 @@ void LaunchServiceTest::startFailures() {
     QVERIFY2(detail.size() > path.string().size() + reason.size() + 34, detail.c_str());
     QTest::qWait(50);
     QCOMPARE(ended.size(), 0);
+}
+
+void LaunchServiceTest::keptRunTellsWhatRanAndHowItEnded_data() {
+    QTest::addColumn<QString>("setup"); // before the first line
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<QString>("ending"); // "" on its own, "kill" or "terminate" by the player
+    QTest::addColumn<QString>("serverName");
+    QTest::addColumn<int>("javaVersion");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("minSeconds");
+
+    QTest::newRow("exit 0, after a second") << ""
+                                            << "sleep 1.2"
+                                            << ""
+                                            << "Альфа" << 21 << "tok-SECRET-42"
+                                            << "exit code 0" << 1;
+    QTest::newRow("exit 3, nothing known of name and Java") << ""
+                                                            << "exit 3"
+                                                            << ""
+                                                            << "" << 0 << "tok-SECRET-42"
+                                                            << "exit code 3" << 0;
+    QTest::newRow("crash") << ""
+                           << "kill -SEGV $$"
+                           << ""
+                           << "Альфа" << 17 << "tok-SECRET-42"
+                           << "crashed, signal 11 (SIGSEGV)" << 0;
+    // Quoting the command must not hide a token that holds a quote from the mask.
+    QTest::newRow("killed by the player, token with a quote")
+        << ""
+        << "exec sleep 30"
+        << "kill"
+        << "Альфа" << 17 << "it's SECRET"
+        << "ended by the player, signal 9 (SIGKILL)" << 0;
+    QTest::newRow("asked to end, answers with a code") << "trap 'exit 143' TERM"
+                                                       << "while :; do sleep 0.05; done"
+                                                       << "terminate"
+                                                       << "Альфа" << 17 << "tok-SECRET-42"
+                                                       << "ended by the player, exit code 143" << 0;
+}
+
+// The header says what ran, masked; the footer how and when it ended, and how long it ran.
+void LaunchServiceTest::keptRunTellsWhatRanAndHowItEnded() {
+    QFETCH(QString, setup);
+    QFETCH(QString, behaviour);
+    QFETCH(QString, ending);
+    QFETCH(QString, serverName);
+    QFETCH(int, javaVersion);
+    QFETCH(QString, token);
+    QFETCH(QString, result);
+    QFETCH(int, minSeconds);
+
+    const fs::path java = fakeJava(setup.toStdString() + "\necho \"token=$ORV_ACCESS_TOKEN\"\n" +
+                                   behaviour.toStdString() + "\n");
+    LaunchParams p = params(java);
+    p.serverName = serverName.toStdString();
+    p.javaVersion = javaVersion;
+    p.accessToken = token.toStdString();
+    p.launch.main_class = "M";
+    p.launch.natives_dir = "natives";
+    p.launch.game_args = {"--accessToken", "${access_token}", "--gameDir", "${game_dir}"};
+
+    LaunchService service;
+    QSignalSpy ended(&service, &LaunchService::gameEnded);
+    const std::time_t before = std::time(nullptr);
+    QVERIFY(service.launch(p));
+    const fs::path file = GameLog::runFiles(Paths::gameLogsDir(), "alpha").at(0);
+    if (!ending.isEmpty()) {
+        // The game's first line is out, so its trap, if any, is set.
+        QTRY_VERIFY_WITH_TIMEOUT(!keptRun(file).output.empty(), 5000);
+        if (ending == "kill")
+            service.kill();
+        else
+            service.terminate();
+    }
+    QVERIFY(ended.wait(LaunchService::kTerminateGraceMs + 3000));
+    const std::time_t after = std::time(nullptr);
+
+    const KeptRun kept = keptRun(file);
+    QCOMPARE(kept.output, std::vector<std::string>{"token=********"});
+    const std::string folder = gameDir().string();
+    const std::string name = serverName.isEmpty() ? "" : " (" + serverName.toStdString() + ")";
+    const std::string version =
+        javaVersion == 0 ? "" : " (Java " + std::to_string(javaVersion) + ")";
+    QCOMPARE(kept.header.size(), size_t(7));
+    QCOMPARE(kept.header.at(0), std::string("# OrvLauncher game log"));
+    const QRegularExpression stamp(
+        R"(^# (Started|Ended): +(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) [+-]\d{4}$)");
+    const auto started = stamp.match(QString::fromStdString(kept.header.at(1)));
+    QVERIFY2(started.hasMatch(), kept.header.at(1).c_str());
+    QCOMPARE(kept.header.at(2), "# Server:   alpha" + name);
+    QCOMPARE(kept.header.at(3), "# Java:     " + java.string() + version);
+    QCOMPARE(kept.header.at(4), "# Folder:   " + folder);
+    // Arguments with spaces or other letters are quoted as a shell would need them.
+    QCOMPARE(kept.header.at(5), "# Command:  " + java.string() + " -Xms512m -Xmx4096m " +
+                                    "'-Djava.library.path=" + folder + "/natives' " +
+                                    "'-Dorg.lwjgl.librarypath=" + folder + "/natives' " +
+                                    "M --accessToken '********' --gameDir '" + folder + "'");
+    QCOMPARE(kept.header.at(6), std::string(GameLog::kRule));
+    QVERIFY2(readText(file).find("SECRET") == std::string::npos, readText(file).c_str());
+
+    QCOMPARE(kept.footer.size(), size_t(4));
+    QCOMPARE(kept.footer.at(0), std::string(GameLog::kRule));
+    const auto endedAt = stamp.match(QString::fromStdString(kept.footer.at(1)));
+    QVERIFY2(endedAt.hasMatch(), kept.footer.at(1).c_str());
+    const auto toTime = [](const QString& text) {
+        return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .toSecsSinceEpoch();
+    };
+    QVERIFY(toTime(started.captured(2)) >= before);
+    QVERIFY(toTime(endedAt.captured(2)) <= after);
+    QVERIFY(toTime(started.captured(2)) <= toTime(endedAt.captured(2)));
+    QCOMPARE(kept.footer.at(2), "# Result:   " + result.toStdString());
+    const QRegularExpression ran(R"(^# Ran for:  (\d+) s$)");
+    const auto ranFor = ran.match(QString::fromStdString(kept.footer.at(3)));
+    QVERIFY2(ranFor.hasMatch(), kept.footer.at(3).c_str());
+    QVERIFY(ranFor.captured(1).toInt() >= minSeconds);
+    QVERIFY(ranFor.captured(1).toLongLong() <= after - before);
+}
+
+void LaunchServiceTest::durationText_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << 0 << "0 s";
+    QTest::newRow("under a minute") << 59 << "59 s";
+    QTest::newRow("a minute") << 60 << "1 min 00 s";
+    QTest::newRow("under an hour") << 3599 << "59 min 59 s";
+    QTest::newRow("an evening") << 3 * 3600 + 2 * 60 + 5 << "3 h 02 min 05 s";
+}
+
+void LaunchServiceTest::durationText() {
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(GameLog::durationText(std::chrono::seconds(seconds))), text);
 }
 
 ORV_TEST_MAIN(LaunchServiceTest)

@@ -28,10 +28,11 @@ private:
     std::vector<LogCapture::Line> m_lines;
 };
 
-LogCapture::LogCapture()
+LogCapture::LogCapture(Levels levels)
     : m_sink(std::make_shared<CaptureSink>()) {
     auto logger = spdlog::default_logger();
-    logger->set_level(spdlog::level::debug);
+    if (levels == Levels::All)
+        logger->set_level(spdlog::level::debug);
     logger->sinks().push_back(m_sink);
 }
 

@@ -20,7 +20,12 @@ public:
         std::string text;
     };
 
-    LogCapture();
+    enum class Levels {
+        All,      // lowers the logger's level to debug, so every line is seen
+        AsLogged, // leaves it: sees only what the launcher's own sinks would get
+    };
+
+    explicit LogCapture(Levels levels = Levels::All);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

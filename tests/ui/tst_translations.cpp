@@ -228,7 +228,14 @@ void TranslationsTest::languageFollowsSettingThenLocale_data() {
     QTest::newRow("system, German") << "system"
                                     << "de_DE"
                                     << "en";
+    // A locale that states no language (a fresh container's) gets the community's language.
     QTest::newRow("system, C") << "system"
+                               << "C"
+                               << "ru";
+    QTest::newRow("system, POSIX") << "system"
+                                   << "POSIX"
+                                   << "ru";
+    QTest::newRow("en over C") << "en"
                                << "C"
                                << "en";
     QTest::newRow("ru over English locale") << "ru"
