@@ -52,6 +52,7 @@ QString GameFlow::serverName() const {
 
 void GameFlow::onProcessStarted() {
     m_running = true;
+    m_endAsked = false;
     m_clock.start();
     m_window.hide();
     createConsole();
@@ -90,7 +91,8 @@ void GameFlow::onProcessFinished(int /*exitCode*/, const QString& error) {
     m_window.show();
     m_window.raise();
     m_window.activateWindow();
-    if (!error.isEmpty())
+    // A game the player ended is no error, whatever the process says of its end.
+    if (!error.isEmpty() && !m_endAsked)
         spdlog::warn("Minecraft exited with error: {}", error.toStdString());
     emit finished();
 }
@@ -137,6 +139,7 @@ void GameFlow::bringToFront() {
 
 void GameFlow::endGame() {
     spdlog::info("The player ends the running game");
+    m_endAsked = true;
     m_thread.post([this] { m_launcher.terminate(); });
 }
 

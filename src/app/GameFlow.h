@@ -74,7 +74,8 @@ private:
     models::ServerInfo m_server;
     QPointer<ui::GameConsoleWindow> m_console;
     bool m_running = false;
-    QElapsedTimer m_clock; // since the running game started
+    bool m_endAsked = false; // the player ended the running game
+    QElapsedTimer m_clock;   // since the running game started
     // How the last game failed, shown once the window is back.
     std::optional<models::GameExit> m_failure;
 };

@@ -1235,6 +1235,9 @@ void FailureFacesTest::hungGameEndsFromTheRunningGameFace() {
     QVERIFY(window()->isVisible());
     QVERIFY(m_log->contains(spdlog::level::warn,
                             "Minecraft process did not end within 5000 ms, killing it"));
+    // The player ended it: no error, the game's end is told as asked for.
+    QVERIFY2(!m_log->containsFragment(spdlog::level::warn, "Minecraft exited with error"),
+             m_log->dump().c_str());
     QTRY_COMPARE_WITH_TIMEOUT(listStatus(), QStringLiteral("Доступно серверов: 1"), kStepLimitMs);
     QTest::qWait(200); // a failure dialog would come right behind the list
     QVERIFY(gameFailureDialog() == nullptr);
