@@ -16,6 +16,7 @@
 #include <archive_entry.h>
 #include <spdlog/spdlog.h>
 
+#include <cctype>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -85,11 +86,15 @@ models::Error fileSystemFailure(const std::error_code& ec, std::string what,
 }
 
 // Entry names come from a downloaded file: an absolute name or a ".." step could reach any
-// folder once joined with the destination.
+// folder once joined with the destination. On Windows a backslash separates too and a drive
+// letter makes a name absolute; the same archive serves every system, so neither passes here.
 bool leavesDestination(std::string_view name) {
     if (name.empty())
         return false;
-    return name.front() == '/' || platform::hasParentStep(name);
+    const bool driveLetter = name.size() >= 2 && name[1] == ':' &&
+                             std::isalpha(static_cast<unsigned char>(name[0])) != 0;
+    return name.front() == '/' || driveLetter || name.find('\\') != std::string_view::npos ||
+           platform::hasParentStep(name);
 }
 
 const char* entryName(struct archive_entry* entry) {

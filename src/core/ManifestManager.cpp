@@ -10,6 +10,8 @@
 #include "platform/Paths.h"
 #include "platform/Sha256.h"
 
+#include <QString>
+
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -17,13 +19,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -169,9 +174,48 @@ bool isAbsolute(const std::string& path) {
     return path.front() == '/' || driveLetter || utf8Path(path).is_absolute();
 }
 
+// A device on Windows whatever its extension: "nul.txt" is no file there.
+bool isWindowsDeviceName(std::string_view name) {
+    std::string stem(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    std::transform(stem.begin(), stem.end(), stem.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    static const std::set<std::string> devices = {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    return devices.contains(stem);
+}
+
+// One manifest serves players on every system: a name Windows cannot hold, or would store under
+// another name (it drops a trailing dot or space), is unsafe for everyone.
+bool windowsCanHold(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        if (name.back() == '.' || name.back() == ' ' || isWindowsDeviceName(name))
+            return false;
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) < 0x20 ||
+                std::string_view(":*?\"<>|").find(c) != std::string_view::npos)
+                return false;
+    }
+    return true;
+}
+
+// Windows compares names without letter case: two paths that differ only so are one file there.
+std::string caseFolded(const std::string& path) {
+    return QString::fromStdString(path).toCaseFolded().toStdString();
+}
+
 bool isSafe(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos ||
-        path.find('\\') != std::string::npos || isAbsolute(path) || platform::hasParentStep(path))
+        path.find('\\') != std::string::npos || isAbsolute(path) || platform::hasParentStep(path) ||
+        !windowsCanHold(path))
         return false;
     const std::string key = ManifestManager::tidyPath(path);
     return !key.empty() && key != ".orv" && !isUnderLauncherFolder(key);
@@ -394,23 +438,31 @@ std::vector<fs::path> ManifestManager::findOrphans(const PackManifest& manifest,
 }
 
 std::string ManifestManager::unsafePathError(const PackManifest& manifest) {
-    std::set<std::string> seen;
+    // Every file by its tidied path with letter case folded, as Windows would find it.
+    std::map<std::string, std::string> seen;
     for (const ManifestFile& file : manifest.files) {
         if (!isSafe(file.path))
             return "Unsafe file path in manifest: " + quoted(file.path);
-        if (!seen.insert(tidyPath(file.path)).second)
+        const auto [earlier, added] = seen.emplace(caseFolded(tidyPath(file.path)), file.path);
+        if (added)
+            continue;
+        const std::string& first = earlier->second;
+        if (tidyPath(first) == tidyPath(file.path))
             return "Duplicate file path in manifest: " + quoted(file.path);
+        return "File paths in manifest differ only by letter case: " + quoted(first) + " and " +
+               quoted(file.path);
     }
     for (const ManifestFile& file : manifest.files) {
+        const std::string path = tidyPath(file.path);
         // A download lands in "<path>.part" until it is checked: a pack naming that file too
         // would have two transfers writing into one.
-        if (seen.contains(tidyPath(file.path) + ".part"))
+        if (seen.contains(caseFolded(path + ".part")))
             return "File path in manifest collides with a partial download: " +
-                   quoted(tidyPath(file.path) + ".part");
+                   quoted(path + ".part");
         // A file and a folder cannot share a place: such a pack could never be installed.
-        for (fs::path folder = utf8Path(tidyPath(file.path)).parent_path(); !folder.empty();
+        for (fs::path folder = utf8Path(path).parent_path(); !folder.empty();
              folder = folder.parent_path()) {
-            if (seen.contains(manifestForm(folder)))
+            if (seen.contains(caseFolded(manifestForm(folder))))
                 return "File path in manifest lies below another file: " + quoted(file.path);
         }
     }

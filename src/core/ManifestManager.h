@@ -76,7 +76,11 @@ public:
     // A manifest names files that are written below the instance folder, so every path must
     // stay there: not empty, relative, no ".." component, no backslash or NUL, not under the
     // launcher's ".orv" folder; and no file named twice or also used as a folder of another
-    // (compared tidied). Returns the reason for the first path that breaks a rule, or empty.
+    // (compared tidied). The same manifest serves Windows players, so a path must also be one
+    // Windows holds as written: no device name (CON, NUL, COM1…, with any extension), no name
+    // ending in a dot or space, none of : * ? " < > | or control characters, and no two paths
+    // that differ only by letter case. Returns the reason for the first path that breaks a rule,
+    // or empty.
     static std::string unsafePathError(const models::PackManifest& manifest);
 
     // The path as the file's name: "." components, repeated and trailing separators gone, so

@@ -179,6 +179,13 @@ void JavaArchiveTest::entriesCannotLeaveTheDestination_data() {
         row("absolute") << "file"
                         << "OUTSIDE/evil.txt"
                         << "";
+        // The same archive serves Windows, where these leave the folder too.
+        row("backslash steps") << "file"
+                               << "jdk\\..\\..\\outside\\evil.txt"
+                               << "";
+        row("drive letter") << "file"
+                            << "C:/outside/evil.txt"
+                            << "";
         row("absolute link then write through") << "symlink"
                                                 << "jdk/link"
                                                 << "OUTSIDE";

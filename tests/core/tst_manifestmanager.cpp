@@ -689,7 +689,8 @@ void ManifestManagerTest::unsafePaths_data() {
     const QString unsafe = QStringLiteral("Unsafe file path in manifest: \"%1\"");
     const QString duplicate = QStringLiteral("Duplicate file path in manifest: \"%1\"");
     QTest::newRow("ordinary") << QStringList{"mods/My Mod+1.jar", "config/a.toml", ".orvx/a",
-                                             "..hidden",          "a/...",         "Пакет/ß.txt"}
+                                             "..hidden",          "a/b.c.d",       "Пакет/ß.txt",
+                                             "console.txt",       "com10.txt",     "lpt/x"}
                               << "";
     QTest::newRow("empty") << QStringList{"a", ""} << unsafe.arg("");
     QTest::newRow("climbs out") << QStringList{"../evil.txt"} << unsafe.arg("../evil.txt");
@@ -710,7 +711,24 @@ void ManifestManagerTest::unsafePaths_data() {
         << QStringList{"a.txt", "b", "a.txt"} << duplicate.arg("a.txt");
     QTest::newRow("same file spelt twice")
         << QStringList{"mods/a.jar", "./mods//a.jar"} << duplicate.arg("./mods//a.jar");
-    QTest::newRow("letter case differs") << QStringList{"a.txt", "A.txt"} << "";
+    // One manifest serves every system: what Windows cannot hold as written is unsafe for all.
+    const QString caseOnly =
+        QStringLiteral("File paths in manifest differ only by letter case: \"%1\" and \"%2\"");
+    QTest::newRow("letter case differs")
+        << QStringList{"a.txt", "b", "./A.txt"} << caseOnly.arg("a.txt", "./A.txt");
+    QTest::newRow("letter case differs in a folder")
+        << QStringList{"Mods/a.jar", "mods/A.JAR"} << caseOnly.arg("Mods/a.jar", "mods/A.JAR");
+    QTest::newRow("letter case differs beyond ASCII")
+        << QStringList{"Пакет/a", "пакет/a"} << caseOnly.arg("Пакет/a", "пакет/a");
+    QTest::newRow("a file below another file in another case")
+        << QStringList{"Config", "config/x.toml"}
+        << QStringLiteral("File path in manifest lies below another file: \"config/x.toml\"");
+    for (const char* path : {"CON", "nul.txt", "config/Com1.json", "lpt9", "aux.tar.gz", "prn /x",
+                             "a/...", "trailing dot./x", "trailing space ", "a:b", "what?.txt",
+                             "star*", "quote\"", "less<", "more>", "pipe|", "tab\there"})
+        QTest::newRow(qPrintable(QStringLiteral("Windows cannot hold: ") + path))
+            << QStringList{path}
+            << unsafe.arg(QString::fromStdString(nlohmann::json(path).dump()).mid(1).chopped(1));
     const QString below = QStringLiteral("File path in manifest lies below another file: \"%1\"");
     QTest::newRow("a file below another file")
         << QStringList{"config/foo", "config/foo/bar.toml"} << below.arg("config/foo/bar.toml");
