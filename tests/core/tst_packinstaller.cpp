@@ -501,9 +501,10 @@ void PackInstallerTest::downloadAddress_data() {
     QTest::newRow("non-ASCII as UTF-8") << "/packs/p1/"
                                         << "Пак/ß.txt"
                                         << "/packs/p1/%D0%9F%D0%B0%D0%BA/%C3%9F.txt";
+    // Reserved in an address, yet a name every system holds ("?" is no file name on Windows).
     QTest::newRow("reserved characters") << "/packs/p1/"
-                                         << "a#b?c&d=e%f.txt"
-                                         << "/packs/p1/a%23b%3Fc%26d%3De%25f.txt";
+                                         << "a#b&c=d%e;f[g].txt"
+                                         << "/packs/p1/a%23b%26c%3Dd%25e%3Bf%5Bg%5D.txt";
     QTest::newRow("unreserved characters") << "/packs/p1/"
                                            << "A-z_0.9~x"
                                            << "/packs/p1/A-z_0.9~x";
