@@ -284,6 +284,11 @@ private slots:
                                         << "not UTF-8: \"mods/\xef\xbf\xbd.jar\"";
         QTest::newRow("every file ignored") << "empty"
                                             << "No files to list";
+        // Players on Windows get the same manifest.
+        QTest::newRow("a Windows device name") << "device"
+                                               << R"("config/aux.json")";
+        QTest::newRow("names that differ only by case") << "case"
+                                                        << R"("mods/A.jar" and "mods/a.jar")";
     }
 
     void buildRefusesWhatTheLauncherWouldRefuse() {
@@ -311,6 +316,10 @@ private slots:
             writeText(folder / "mods/\xff.jar", "latin-1");
         } else if (fixture == "empty") {
             writeText(folder / ".orvignore", "*\n");
+        } else if (fixture == "device") {
+            writeText(folder / "config/aux.json", "{}");
+        } else if (fixture == "case") {
+            writeText(folder / "mods/A.jar", "another alpha");
         }
 
         ManifestBuilder builder(folder);
