@@ -1041,8 +1041,9 @@ void DevApiTest::launcherResumesFromTheApi() {
     QVERIFY2(result, result ? "" : result.error().detail.c_str());
     QVERIFY(readText(target) == content);
     QVERIFY(!fs::exists(target.string() + ".part"));
+    // The API writes its request line once the answer is sent: it may reach us a moment later.
+    QTRY_COMPARE(QString::fromStdString(api->log()).count(QStringLiteral("GET /files/f.bin ")), 1);
     const QString log = QString::fromStdString(api->log());
-    QCOMPARE(log.count(QStringLiteral("GET /files/f.bin ")), 1);
     QVERIFY2(log.contains(QStringLiteral("GET /files/f.bin ") +
                           (kept < 3108 ? QStringLiteral("206") : QStringLiteral("416"))),
              qPrintable(log));
