@@ -8,6 +8,7 @@
 #include "core/JavaManager.h"
 #include "core/ManifestManager.h"
 #include "models/QtText.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "ui/SettingsDialog.h"
@@ -86,7 +87,7 @@ void SettingsFlow::exec() {
     } else {
         dialog->setRamValues(config.settings.min_ram_mb, config.settings.default_ram_mb);
     }
-    const QString dataDir = qtText(platform::Paths::dataDir().string());
+    const QString dataDir = qtText(platform::utf8String(platform::Paths::dataDir()));
     dialog->setDataDir(dataDir);
     dialog->setShowGameConsole(config.settings.show_game_console);
     dialog->setLanguage(qtText(config.settings.language));

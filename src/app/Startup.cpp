@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "core/Config.h"
 #include "network/ConnectionSettings.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "ui/Translations.h"
 
@@ -104,7 +105,7 @@ void setupLogging(bool debug) {
     const auto fileLevel = debug ? spdlog::level::debug : spdlog::level::info;
     // Logged through spdlog's initial console logger: the file does not exist yet.
     platform::Paths::init();
-    const std::string logFile = platform::Paths::logFile().string();
+    const std::string logFile = platform::utf8String(platform::Paths::logFile());
 
     auto console = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>();
     console->set_level(spdlog::level::info);

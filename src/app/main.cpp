@@ -3,6 +3,7 @@
 #include "app/QtMessageLog.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/TerminationSignals.h"
 #include "ui/MainWindow.h"
@@ -52,13 +53,13 @@ int main(int argc, char* argv[]) {
         case SingleInstance::Outcome::HandedOver:
             spdlog::info("OrvLauncher already runs with the data folder {}; asked it to come to "
                          "the front{}",
-                         dataDir.string(),
+                         orv::platform::utf8String(dataDir),
                          commandLine.link().isEmpty() ? "" : " and open the link");
             return 0;
         case SingleInstance::Outcome::Unanswered:
             spdlog::error("OrvLauncher already runs with the data folder {} but does not answer "
                           "(lock {})",
-                          dataDir.string(), instance.lockPath().toStdString());
+                          orv::platform::utf8String(dataDir), instance.lockPath().toStdString());
             return 1;
         case SingleInstance::Outcome::Claimed:
         case SingleInstance::Outcome::Unguarded:

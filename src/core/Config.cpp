@@ -2,6 +2,7 @@
 
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 
 #include <QString>
 #include <QStringList>
@@ -125,7 +126,7 @@ bool Config::loadFromFile(const std::filesystem::path& path) {
     if (!exists && !ec) {
         // The usual case: a fresh install has no config.json beside the program nor yet in the
         // data folder, and the next source is tried.
-        spdlog::info("Config file not found at {}, using defaults", path.string());
+        spdlog::info("Config file not found at {}, using defaults", platform::utf8String(path));
         return false;
     }
     try {
@@ -138,7 +139,7 @@ bool Config::loadFromFile(const std::filesystem::path& path) {
         spdlog::error("Failed to parse config: {}", e.what());
         return false;
     }
-    spdlog::info("Config loaded from {}", path.string());
+    spdlog::info("Config loaded from {}", platform::utf8String(path));
     return true;
 }
 
@@ -279,7 +280,7 @@ bool Config::save(const std::filesystem::path& path) const {
         spdlog::error("Failed to save config: {}", e.what());
         return false;
     }
-    spdlog::info("Config saved to {}", path.string());
+    spdlog::info("Config saved to {}", platform::utf8String(path));
     return true;
 }
 

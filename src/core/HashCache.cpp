@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -177,7 +178,7 @@ HashCache HashCache::loadFile(const fs::path& file) {
             cache.m_entries.emplace(path, std::move(entry));
         }
     } catch (const std::exception& e) {
-        spdlog::debug("Ignoring hash record {}: {}", file.string(), e.what());
+        spdlog::debug("Ignoring hash record {}: {}", platform::utf8String(file), e.what());
         return {};
     }
     cache.m_loaded = true;

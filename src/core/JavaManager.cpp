@@ -36,7 +36,7 @@ bool isDirectoryQuietly(const fs::path& path) {
 }
 
 QString qtText(const fs::path& path) {
-    return QString::fromStdString(path.string());
+    return QString::fromStdString(platform::utf8String(path));
 }
 
 QStringList qtList(const std::vector<std::string>& texts) {
@@ -76,13 +76,13 @@ models::Error archiveFailure(struct archive* a, models::ErrorCode otherwise, std
     models::ErrorCode code = models::errorCodeFromErrno(osError);
     if (osError == 0 || code == models::ErrorCode::Internal || code == models::ErrorCode::Cancelled)
         code = otherwise;
-    return models::Error::make(code, std::move(detail), subject.string());
+    return models::Error::make(code, std::move(detail), platform::utf8String(subject));
 }
 
 models::Error fileSystemFailure(const std::error_code& ec, std::string what,
                                 const fs::path& subject) {
     return models::Error::make(models::errorCodeFromErrno(ec.value()), what + ": " + ec.message(),
-                               subject.string());
+                               platform::utf8String(subject));
 }
 
 // Entry names come from a downloaded file: an absolute name or a ".." step could reach any
@@ -110,14 +110,16 @@ models::Result<void> placeBelow(struct archive_entry* entry, const fs::path& des
                                                "destination folder: ") +
                                    (name != nullptr ? name : "");
         spdlog::error("{}", detail);
-        return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
+        return models::Error::make(models::ErrorCode::Corrupted, detail,
+                                   platform::utf8String(dest));
     }
     const char* link = archive_entry_hardlink(entry);
     if (link != nullptr && leavesDestination(link)) {
         const std::string detail =
             std::string("extract header error: hard link leaves the destination folder: ") + link;
         spdlog::error("{}", detail);
-        return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
+        return models::Error::make(models::ErrorCode::Corrupted, detail,
+                                   platform::utf8String(dest));
     }
     archive_entry_copy_pathname(entry, (dest / name).c_str());
     if (link != nullptr)
@@ -144,7 +146,8 @@ models::Result<void> copyData(struct archive* reader, struct archive* writer,
     if (result != ARCHIVE_EOF) {
         const std::string detail = "extract read error: " + errorText(reader);
         spdlog::error("{}", detail);
-        return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
+        return models::Error::make(models::ErrorCode::Corrupted, detail,
+                                   platform::utf8String(dest));
     }
     return {};
 }
@@ -160,7 +163,8 @@ models::Result<void> extractEntries(struct archive* reader, struct archive* writ
         if (next != ARCHIVE_OK && next != ARCHIVE_WARN) {
             const std::string detail = "extract read error: " + errorText(reader);
             spdlog::error("{}", detail);
-            return models::Error::make(models::ErrorCode::Corrupted, detail, dest.string());
+            return models::Error::make(models::ErrorCode::Corrupted, detail,
+                                       platform::utf8String(dest));
         }
         if (auto placed = placeBelow(entry, dest); !placed)
             return placed;
@@ -255,19 +259,20 @@ models::Result<fs::path> JavaManager::downloadAndLocate(int version) {
 
     const fs::path exe = platform::Paths::javaDir() / distribution->id / distribution->binary_path;
     if (!existsQuietly(exe)) {
-        spdlog::error("Java binary not found at expected path after extraction: {}", exe.string());
+        spdlog::error("Java binary not found at expected path after extraction: {}",
+                      platform::utf8String(exe));
         return models::Error::make(models::ErrorCode::JavaNotFound,
                                    "Java binary not found at expected path after extraction",
-                                   exe.string());
+                                   platform::utf8String(exe));
     }
-    spdlog::info("Java {} ready at {}", version, exe.string());
+    spdlog::info("Java {} ready at {}", version, platform::utf8String(exe));
     return exe;
 }
 
 models::Result<void> JavaManager::downloadJava(const models::JavaDistribution& distribution) {
     const fs::path archive =
         platform::Paths::cacheDir() / (distribution.id + "." + distribution.archive_type);
-    spdlog::info("Downloading Java: {} -> {}", distribution.url, archive.string());
+    spdlog::info("Downloading Java: {} -> {}", distribution.url, platform::utf8String(archive));
     if (auto downloaded = downloadArchive(distribution, archive); !downloaded)
         return downloaded;
     emit statusMessage(QStringLiteral("Extracting Java..."));
@@ -323,7 +328,8 @@ models::Result<void> JavaManager::unpackRuntime(const models::JavaDistribution& 
         fs::remove_all(target, ec); // an earlier unpack without the executable
         fs::rename(partial, target, ec);
         if (ec) {
-            spdlog::error("Cannot move unpacked Java to {}: {}", target.string(), ec.message());
+            spdlog::error("Cannot move unpacked Java to {}: {}", platform::utf8String(target),
+                          ec.message());
             placed = fileSystemFailure(ec, "Cannot move unpacked Java into place", target);
         }
     }
@@ -333,7 +339,7 @@ models::Result<void> JavaManager::unpackRuntime(const models::JavaDistribution& 
         return placed;
     }
     fs::remove(archive, ignored);
-    spdlog::info("Java {} installed to {}", distribution.id, target.string());
+    spdlog::info("Java {} installed to {}", distribution.id, platform::utf8String(target));
     return {};
 }
 
@@ -355,7 +361,7 @@ std::optional<fs::path> JavaManager::findLocalJava(int version) const {
     const fs::path exe = platform::Paths::javaDir() / distribution->id / distribution->binary_path;
     if (!existsQuietly(exe))
         return std::nullopt;
-    spdlog::info("Found local Java {}: {}", version, exe.string());
+    spdlog::info("Found local Java {}: {}", version, platform::utf8String(exe));
     return exe;
 }
 
@@ -368,9 +374,9 @@ std::optional<fs::path> JavaManager::findSystemJava(int version) const {
 
     for (const auto& candidate : candidates) {
         const int found = probeJavaVersion(candidate);
-        spdlog::debug("Java candidate: {} -> version {}", candidate.string(), found);
+        spdlog::debug("Java candidate: {} -> version {}", platform::utf8String(candidate), found);
         if (found == version) {
-            spdlog::info("Found system Java {} at {}", version, candidate.string());
+            spdlog::info("Found system Java {} at {}", version, platform::utf8String(candidate));
             return candidate;
         }
     }
@@ -479,7 +485,8 @@ models::Result<void> JavaManager::extractArchive(const fs::path& archive, const 
     archive_write_disk_set_standard_lookup(writer.get());
 
     if (archive_read_open_filename(reader.get(), archive.c_str(), 65536) != ARCHIVE_OK) {
-        spdlog::error("Cannot open archive {}: {}", archive.string(), errorText(reader.get()));
+        spdlog::error("Cannot open archive {}: {}", platform::utf8String(archive),
+                      errorText(reader.get()));
         return archiveFailure(reader.get(), models::ErrorCode::Corrupted,
                               "Cannot open archive: " + errorText(reader.get()), archive);
     }

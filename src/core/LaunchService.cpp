@@ -92,11 +92,13 @@ void addWildcardEntry(const std::string& entry, const fs::path& gameDir,
         if (ec)
             break;
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && hasSuffix(it->path().filename().string(), suffix))
-            collected.push_back(it->path().string());
+        if (it->is_regular_file(typeError) &&
+            hasSuffix(platform::utf8String(it->path().filename()), suffix))
+            collected.push_back(platform::utf8String(it->path()));
     }
     if (ec)
-        spdlog::warn("Cannot list classpath folder {}: {}", dir.string(), ec.message());
+        spdlog::warn("Cannot list classpath folder {}: {}", platform::utf8String(dir),
+                     ec.message());
 }
 
 std::string classpathSummary(const std::vector<std::string>& collected, const std::string& text) {
@@ -261,19 +263,20 @@ models::Result<void> LaunchService::launch(const LaunchParams& params) {
     QStringList qtArguments;
     for (const auto& argument : arguments)
         qtArguments << qtText(argument);
-    m_process->setWorkingDirectory(qtText(params.gameDir.string()));
+    m_process->setWorkingDirectory(qtText(platform::utf8String(params.gameDir)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORV_ACCESS_TOKEN"), qtText(params.accessToken));
     m_process->setProcessEnvironment(environment);
 
-    spdlog::info("Launching Java: {}", params.javaPath.string());
-    spdlog::info("Working dir: {}", params.gameDir.string());
+    spdlog::info("Launching Java: {}", platform::utf8String(params.javaPath));
+    spdlog::info("Working dir: {}", platform::utf8String(params.gameDir));
     spdlog::debug("Args: {}", masked(join(arguments, " ")));
 
     m_startedAt = fs::file_time_type::clock::now() - kFileClockSlack;
     m_startedClock = std::chrono::steady_clock::now();
     const std::time_t startTime = std::time(nullptr);
-    m_process->start(qtText(params.javaPath.string()), qtArguments, QIODevice::ReadWrite);
+    m_process->start(qtText(platform::utf8String(params.javaPath)), qtArguments,
+                     QIODevice::ReadWrite);
     if (!m_process->waitForStarted(kStartWaitMs)) {
         spdlog::error("Failed to start Java process");
         return models::Error::make(models::ErrorCode::GameStartFailed,
@@ -321,7 +324,7 @@ void LaunchService::onTerminateGraceOver() {
 
 std::vector<std::string> LaunchService::buildArguments(const LaunchParams& params) {
     const auto& launch = params.launch;
-    const std::string natives = (params.gameDir / launch.natives_dir).string();
+    const std::string natives = platform::utf8String(params.gameDir / launch.natives_dir);
     std::vector<std::string> arguments{
         "-Xms" + std::to_string(params.minRamMb) + "m",
         "-Xmx" + std::to_string(params.maxRamMb) + "m",
@@ -395,9 +398,9 @@ std::string LaunchService::buildClasspath(const models::LaunchConfig& launch,
         if (entry.find('*') == std::string::npos) {
             const fs::path path = gameDir / entry;
             if (existsQuietly(path))
-                collected.push_back(path.string());
+                collected.push_back(platform::utf8String(path));
             else
-                spdlog::warn("Classpath entry not found: {}", path.string());
+                spdlog::warn("Classpath entry not found: {}", platform::utf8String(path));
         } else if (entry.find("**") != std::string::npos) {
             addWildcardEntry(entry, gameDir, collected);
         }
@@ -417,11 +420,11 @@ std::string LaunchService::expandPlaceholders(const std::string& arg, const Laun
     replaceAll(text, "${uuid}", params.uuid);
     replaceAll(text, "${access_token}", params.accessToken);
     replaceAll(text, "${client_version}", params.clientVersion);
-    replaceAll(text, "${game_dir}", params.gameDir.string());
-    replaceAll(text, "${assets_dir}", (params.gameDir / "assets").string());
+    replaceAll(text, "${game_dir}", platform::utf8String(params.gameDir));
+    replaceAll(text, "${assets_dir}", platform::utf8String(params.gameDir / "assets"));
     replaceAll(text, "${asset_index}",
                launch.asset_index.empty() ? params.clientVersion : launch.asset_index);
-    replaceAll(text, "${natives_dir}", (params.gameDir / launch.natives_dir).string());
+    replaceAll(text, "${natives_dir}", platform::utf8String(params.gameDir / launch.natives_dir));
     // Without a usable address both are empty: a literal "${server_host}" would make the game
     // look up a host of that name.
     const auto address = joinAddress(params);

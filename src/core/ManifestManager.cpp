@@ -72,7 +72,7 @@ std::string digestOf(const fs::path& path, std::optional<FileStamp>* stamp) {
     struct stat before {};
     // A folder opens on POSIX but has no bytes to hash; it counts as unopenable.
     if (!file.stat(before) || S_ISDIR(before.st_mode)) {
-        spdlog::error("Cannot open file for hashing: {}", path.string());
+        spdlog::error("Cannot open file for hashing: {}", platform::utf8String(path));
         return {};
     }
     platform::Sha256 digest;
@@ -83,7 +83,7 @@ std::string digestOf(const fs::path& path, std::optional<FileStamp>* stamp) {
             break;
         if (count < 0) {
             // A digest of the bytes before the error would name content the file does not have.
-            spdlog::error("Cannot read file for hashing: {}", path.string());
+            spdlog::error("Cannot read file for hashing: {}", platform::utf8String(path));
             return {};
         }
         if (!digest.update(buffer.data(), static_cast<std::size_t>(count)))
@@ -102,8 +102,8 @@ bool matchesDigest(const fs::path& path, const std::string& expected, const std:
     if (actual.empty())
         return false;
     if (actual != expected) {
-        spdlog::warn("Hash mismatch for {}: expected={}, actual={}", path.string(), expected,
-                     actual);
+        spdlog::warn("Hash mismatch for {}: expected={}, actual={}", platform::utf8String(path),
+                     expected, actual);
         return false;
     }
     return true;
@@ -400,7 +400,7 @@ std::vector<FileStatus> ManifestManager::diff(const PackManifest& manifest,
     const bool nothing = seen.empty() && !fs::exists(HashCache::fileFor(installDir), ignored);
     std::string error;
     if (!stopped && !unchanged && !nothing && !seen.save(installDir, &error))
-        spdlog::warn("Cannot save file digests in {}: {}", installDir.string(), error);
+        spdlog::warn("Cannot save file digests in {}: {}", platform::utf8String(installDir), error);
     return statuses;
 }
 
@@ -433,7 +433,8 @@ std::vector<fs::path> ManifestManager::findOrphans(const PackManifest& manifest,
         orphans.push_back(walk->path());
     }
     if (!orphans.empty())
-        spdlog::info("Found {} orphan files in {}", orphans.size(), installDir.string());
+        spdlog::info("Found {} orphan files in {}", orphans.size(),
+                     platform::utf8String(installDir));
     return orphans;
 }
 

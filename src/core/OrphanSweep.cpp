@@ -47,9 +47,10 @@ void OrphanSweep::removeOrphans(const std::vector<fs::path>& orphans) const {
         std::error_code error;
         fs::remove(orphan, error);
         if (error)
-            spdlog::warn("Failed to remove orphan {}: {}", orphan.string(), error.message());
+            spdlog::warn("Failed to remove orphan {}: {}", platform::utf8String(orphan),
+                         error.message());
         else
-            spdlog::debug("Removed orphan: {}", orphan.string());
+            spdlog::debug("Removed orphan: {}", platform::utf8String(orphan));
     }
 }
 
@@ -63,7 +64,8 @@ bool OrphanSweep::settleBackup(const fs::path& backup) const {
             files.push_back(walk->path());
     }
     if (error && error != std::errc::no_such_file_or_directory) {
-        spdlog::error("Cannot look through backup folder {}: {}", backup.string(), error.message());
+        spdlog::error("Cannot look through backup folder {}: {}", platform::utf8String(backup),
+                      error.message());
         return false;
     }
     std::sort(files.begin(), files.end());

@@ -201,7 +201,7 @@ bool backUp(const fs::path& instance, const fs::path& backup, const fs::path& re
     fs::create_directories(saved.parent_path(), error);
     moveFile(target, saved, error);
     if (error) {
-        spdlog::error("Failed to backup {}: {}", target.string(), error.message());
+        spdlog::error("Failed to backup {}: {}", platform::utf8String(target), error.message());
         return false;
     }
     return true;
@@ -333,7 +333,8 @@ void PackInstaller::start(const ServerInfo& server, const std::string& token,
     fs::create_directories(Paths::instanceDir(m_serverId), instanceError);
     if (instanceError) {
         spdlog::error("Cannot create instance folder {}: {}",
-                      Paths::instanceDir(m_serverId).string(), instanceError.message());
+                      platform::utf8String(Paths::instanceDir(m_serverId)),
+                      instanceError.message());
         fail(models::errorFromErrno(instanceError.value(), "Cannot create the instance folder",
                                     utf8String(Paths::instanceDir(m_serverId))));
         return;
@@ -426,7 +427,8 @@ PackInstaller::prepareStaging(const std::vector<FileStatus>& statuses) {
             fs::remove(staging / rel, error);
     }
     if (error) {
-        spdlog::error("Cannot clear staging folder {}: {}", staging.string(), error.message());
+        spdlog::error("Cannot clear staging folder {}: {}", platform::utf8String(staging),
+                      error.message());
         return std::nullopt;
     }
     // A folder left from an older pack may stand where a file is to be downloaded.
@@ -508,7 +510,7 @@ void PackInstaller::rememberAppliedDigests() {
     }
     std::string error;
     if (!cache.save(instance, &error))
-        spdlog::warn("Cannot save file digests in {}: {}", instance.string(), error);
+        spdlog::warn("Cannot save file digests in {}: {}", platform::utf8String(instance), error);
 }
 
 bool PackInstaller::applyStaging(const std::string& id) {
@@ -536,7 +538,8 @@ bool PackInstaller::applyStaging(const std::string& id) {
             fs::create_directories(target.parent_path(), ignored);
         moveFile(staging / rel, target, error);
         if (error) {
-            spdlog::error("Failed to move staged file {}: {}", rel.string(), error.message());
+            spdlog::error("Failed to move staged file {}: {}", platform::utf8String(rel),
+                          error.message());
             m_applyFailure.code = models::errorCodeFromErrno(error.value());
             return false;
         }
@@ -548,7 +551,7 @@ bool PackInstaller::applyStaging(const std::string& id) {
     if (OrphanSweep(instance, m_previousManifest).settleBackup(backup))
         fs::remove_all(backup, ignored);
     else
-        spdlog::warn("Keeping backup folder {}", backup.string());
+        spdlog::warn("Keeping backup folder {}", platform::utf8String(backup));
     spdlog::info("Staging applied for {}", id);
     return true;
 }
@@ -582,7 +585,8 @@ void PackInstaller::rollback(const std::string& id) {
     const auto saved = leavesBelow(backup, listError);
     if (listError) {
         // Keep the backup: it may hold the only copy of files that were not restored.
-        spdlog::error("Rollback failed for {}: {}", backup.string(), listError.message());
+        spdlog::error("Rollback failed for {}: {}", platform::utf8String(backup),
+                      listError.message());
         return;
     }
     bool restored = true;
@@ -595,14 +599,14 @@ void PackInstaller::rollback(const std::string& id) {
             moveFile(backup / rel, target, error);
         }
         if (error)
-            spdlog::error("Rollback failed for {}: {}", rel.string(), error.message());
+            spdlog::error("Rollback failed for {}: {}", platform::utf8String(rel), error.message());
         restored = restored && !error;
     }
     // A file not restored has its only copy there; the next install keeps it aside.
     if (restored)
         fs::remove_all(backup, ignored);
     else
-        spdlog::warn("Keeping backup folder {}", backup.string());
+        spdlog::warn("Keeping backup folder {}", platform::utf8String(backup));
     spdlog::info("Rollback completed for {}", id);
 }
 

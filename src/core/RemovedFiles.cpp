@@ -72,10 +72,11 @@ bool RemovedFiles::keep(const fs::path& file, const fs::path& relative) const {
     if (!error)
         moveWithoutReplacing(file, place, error);
     if (error) {
-        spdlog::warn("Cannot keep {} aside, left in place: {}", file.string(), error.message());
+        spdlog::warn("Cannot keep {} aside, left in place: {}", platform::utf8String(file),
+                     error.message());
         return false;
     }
-    spdlog::info("Kept {} aside as {}", file.string(), place.string());
+    spdlog::info("Kept {} aside as {}", platform::utf8String(file), platform::utf8String(place));
     return true;
 }
 
@@ -90,7 +91,7 @@ void RemovedFiles::prune() const {
         std::error_code removeError;
         fs::remove_all(entry->path(), removeError);
         if (removeError)
-            spdlog::warn("Cannot remove old kept files {}: {}", entry->path().string(),
+            spdlog::warn("Cannot remove old kept files {}: {}", platform::utf8String(entry->path()),
                          removeError.message());
         else
             spdlog::info("Removed files kept aside since {}",

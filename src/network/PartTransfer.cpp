@@ -44,7 +44,7 @@ int createParentFolders(const fs::path& file, std::string& why) {
     fs::create_directories(folder, error);
     if (!error)
         return 0;
-    why = "Failed to create folder " + folder.string() + ": " + error.message();
+    why = "Failed to create folder " + platform::utf8String(folder) + ": " + error.message();
     return error.category() == std::generic_category() || error.category() == std::system_category()
                ? error.value()
                : EIO;
@@ -57,7 +57,7 @@ std::FILE* openDestination(const std::string& destPath, const char* mode, const 
     const fs::path destination = platform::utf8Path(destPath);
     // The folders usually exist (a batch fills few of them), so the file is tried first.
     errno = 0;
-    std::FILE* file = std::fopen(destination.c_str(), mode);
+    std::FILE* file = platform::openFile(destination, mode);
     if (!file) {
         std::string why;
         if (const int folderErrno = createParentFolders(destination, why); folderErrno != 0) {
@@ -66,7 +66,7 @@ std::FILE* openDestination(const std::string& destPath, const char* mode, const 
             return nullptr;
         }
         errno = 0;
-        file = std::fopen(destination.c_str(), mode);
+        file = platform::openFile(destination, mode);
     }
     if (!file) {
         const int openErrno = lastWriteErrno();

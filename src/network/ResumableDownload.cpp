@@ -46,7 +46,7 @@ void removeQuietly(const fs::path& file) {
 // Adds the file's bytes to `digest`; false when it cannot be read through, or when a stop is
 // requested meanwhile (a large part takes a while, and a cancelled batch waits for it).
 bool digestFile(const fs::path& file, platform::Sha256& digest, const std::stop_token& stop) {
-    const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(file.c_str(), "rbe"));
+    const std::unique_ptr<std::FILE, FileCloser> input(platform::openFile(file, "rbe"));
     if (!input)
         return false;
     std::vector<char> buffer(kReadBufferSize);

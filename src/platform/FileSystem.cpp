@@ -37,6 +37,10 @@ bool hasParentStep(std::string_view path) {
     return false;
 }
 
+std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
 std::optional<std::string> readText(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)

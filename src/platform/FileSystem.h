@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ bool existsQuietly(const std::filesystem::path& path);
 // Whether a "/"-separated path has a ".." component, one that could lead out of the folder it
 // is joined to.
 bool hasParentStep(std::string_view path);
+
+// fopen for a path of any spelling: a narrow fopen cannot open "C:/Users/Иван/…" on Windows.
+// `mode` as fopen's; errno tells why on failure.
+std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 
 // The whole content of a file; empty when it cannot be read.
 std::optional<std::string> readText(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include "models/JsonValue.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 
 #include <spdlog/spdlog.h>
 
@@ -31,7 +32,7 @@ std::optional<nlohmann::json> FileTokenStore::readEntries() const {
             throw std::runtime_error("the file does not hold a JSON object");
         return entries;
     } catch (const std::exception& e) {
-        spdlog::error("Credential file {} is unreadable: {}", m_file.string(),
+        spdlog::error("Credential file {} is unreadable: {}", utf8String(m_file),
                       models::JsonValue::describeFailure(e));
         return std::nullopt;
     }
@@ -45,7 +46,7 @@ bool FileTokenStore::writeEntries(const nlohmann::json& entries) const {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    spdlog::error("Credential file {} could not be written: {}", m_file.string(), error);
+    spdlog::error("Credential file {} could not be written: {}", utf8String(m_file), error);
     return false;
 }
 
@@ -64,7 +65,7 @@ std::optional<std::string> FileTokenStore::load(const std::string& key) {
     if (it == entries->end())
         return std::nullopt;
     if (!it->is_string()) {
-        spdlog::error("Credential file {} holds a non-text value for {}", m_file.string(), key);
+        spdlog::error("Credential file {} holds a non-text value for {}", utf8String(m_file), key);
         return std::nullopt;
     }
     return it->get<std::string>();
@@ -92,10 +93,11 @@ bool FileTokenStore::moveInto(TokenStore& other) {
     }
     std::filesystem::remove(m_file, ec);
     if (ec) {
-        spdlog::error("Credential file {} could not be removed: {}", m_file.string(), ec.message());
+        spdlog::error("Credential file {} could not be removed: {}", utf8String(m_file),
+                      ec.message());
         return false;
     }
-    spdlog::info("Moved the stored session from {} to the Secret Service", m_file.string());
+    spdlog::info("Moved the stored session from {} to the Secret Service", utf8String(m_file));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/FileSystem.h"
+
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -62,14 +64,14 @@ std::filesystem::path Paths::resolveDataDir() {
 void Paths::init() {
     storedDataDir() = resolveDataDir();
     const auto& dir = storedDataDir();
-    spdlog::info("Data directory: {}", dir.string());
+    spdlog::info("Data directory: {}", utf8String(dir));
 
     const std::array folders{dir, dir / "instances", dir / "java", dir / "logs", dir / "cache"};
     for (const auto& folder : folders) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec)
-            spdlog::error("Failed to create directory {}: {}", folder.string(), ec.message());
+            spdlog::error("Failed to create directory {}: {}", utf8String(folder), ec.message());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/TokenStore.h"
 
+#include "platform/FileSystem.h"
 #include "platform/FileTokenStore.h"
 #include "platform/Paths.h"
 #include "platform/SecretServiceTokenStore.h"
@@ -20,7 +21,7 @@ std::unique_ptr<TokenStore> createTokenStore() {
     if (!SecretServiceTokenStore::isAvailable()) {
         auto store = std::make_unique<FileTokenStore>(credentialFile());
         spdlog::info("Using file {} for token storage (no Secret Service available)",
-                     store->file().string());
+                     utf8String(store->file()));
         return store;
     }
     // A service can answer and still refuse every secret: one started on demand with no login
@@ -28,7 +29,7 @@ std::unique_ptr<TokenStore> createTokenStore() {
     if (const auto problem = SecretServiceTokenStore::storageProblem()) {
         auto store = std::make_unique<FileTokenStore>(credentialFile());
         spdlog::warn("Secret Service cannot store secrets ({}), using file {} for token storage",
-                     *problem, store->file().string());
+                     *problem, utf8String(store->file()));
         return store;
     }
     spdlog::info("Using Secret Service for token storage");

@@ -52,6 +52,13 @@ void FileSystemTest::utf8NamesReachTheFileSystemAsWritten() {
     QVERIFY(QFile::exists(root.filePath(name)));
     QCOMPARE(utf8String(path), text);
     QCOMPARE(utf8Path(utf8String(path)), path);
+
+    // openFile reaches the same file, for reading and for appending.
+    std::FILE* appended = orv::platform::openFile(path, "ab");
+    QVERIFY(appended != nullptr);
+    QCOMPARE(std::fputs("+more", appended) >= 0, true);
+    QCOMPARE(std::fclose(appended), 0);
+    QCOMPARE(orv::platform::readText(path).value_or(""), std::string("data+more"));
 }
 
 void FileSystemTest::genericFormJoinsWithSlashes() {
