@@ -50,33 +50,35 @@ void PlayFlow::play(const QString& serverId) {
         spdlog::error("Server {} not found", id);
         return;
     }
-    m_screen.reset();
-    m_screen.showBusy(tr("Проверка доступа..."));
-    emit started();
-    startJob({*server, false});
+    begin({*server, false});
 }
 
 void PlayFlow::repair() {
     if (m_lastPlay.server.id.empty())
         return;
-    // The local manifest keeps no address: the latest server list knows where the pack is.
     core::PlayRequest request;
     request.repair = true;
     request.server.id = m_lastPlay.server.id;
-    if (const models::ServerInfo* server = m_list.find(request.server.id))
-        request.server = *server;
-    m_screen.reset();
-    m_screen.showBusy(tr("Проверка доступа..."));
-    emit started();
-    startJob(std::move(request));
+    begin(withLatestRecord(std::move(request)));
 }
 
 void PlayFlow::retry() {
-    core::PlayRequest request = m_lastPlay;
-    // The latest list knows best where the pack is now.
+    m_screen.reset();
+    startJob(withLatestRecord(m_lastPlay));
+}
+
+// The local manifest keeps no address, and a record may be old: the latest server list knows
+// best where the pack is now.
+core::PlayRequest PlayFlow::withLatestRecord(core::PlayRequest request) const {
     if (const models::ServerInfo* server = m_list.find(request.server.id))
         request.server = *server;
+    return request;
+}
+
+void PlayFlow::begin(core::PlayRequest request) {
     m_screen.reset();
+    m_screen.showBusy(tr("Проверка доступа..."));
+    emit started();
     startJob(std::move(request));
 }
 
@@ -98,14 +100,9 @@ void PlayFlow::startJob(core::PlayRequest request) {
 // The job lives on the service thread; only this thread lets go of it, through deleteLater,
 // which runs there after every call already queued to it.
 void PlayFlow::drop() {
-    m_progressTimer->stop();
     m_progressPending = false;
-    if (m_job == nullptr)
-        return;
-    m_job->disconnect(this);
-    m_job->cancel();
-    m_job->deleteLater();
-    m_job = nullptr;
+    if (core::PlayJob* job = abandon())
+        job->deleteLater();
 }
 
 core::PlayJob* PlayFlow::abandon() {

@@ -61,7 +61,10 @@ signals:
     void launchFailed(const orv::models::GameExit& exit);
 
 private:
+    // Shows the download screen and starts the job.
+    void begin(core::PlayRequest request);
     void startJob(core::PlayRequest request);
+    core::PlayRequest withLatestRecord(core::PlayRequest request) const;
     void onStep(models::PlayStep step);
     void onProgress(const models::DownloadProgress& progress);
     void onFinished(const core::PlayResult& result);

@@ -38,7 +38,15 @@ bool hasParentStep(std::string_view path) {
 }
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    // The wide name reaches any folder; "e" (close on exec) is "N" (not inherited) there.
+    std::wstring wideMode;
+    for (const char* c = mode; *c != '\0'; ++c)
+        wideMode += *c == 'e' ? L'N' : static_cast<wchar_t>(*c);
+    return ::_wfopen(path.c_str(), wideMode.c_str());
+#else
     return std::fopen(path.c_str(), mode);
+#endif
 }
 
 std::optional<std::string> readText(const std::filesystem::path& path) {

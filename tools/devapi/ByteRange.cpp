@@ -33,13 +33,13 @@ ByteRange ByteRange::ask(const std::string& header, std::uint64_t fileSize) {
     const std::string value = trimmed(header);
     if (value.rfind(kUnit, 0) != 0)
         return range;
-    const std::string spec = trimmed(value.substr(std::char_traits<char>::length(kUnit)));
-    const auto dash = spec.find('-');
+    const std::string ranges = trimmed(value.substr(std::char_traits<char>::length(kUnit)));
+    const auto dash = ranges.find('-');
     // Several ranges would take a multipart answer; the whole file answers them as well.
-    if (dash == std::string::npos || spec.find(',') != std::string::npos)
+    if (dash == std::string::npos || ranges.find(',') != std::string::npos)
         return range;
-    const std::string firstText = trimmed(spec.substr(0, dash));
-    const std::string lastText = trimmed(spec.substr(dash + 1));
+    const std::string firstText = trimmed(ranges.substr(0, dash));
+    const std::string lastText = trimmed(ranges.substr(dash + 1));
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     if (firstText.empty()) {
