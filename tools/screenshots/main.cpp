@@ -176,7 +176,12 @@ void shootServerList(MainWindow& window, Shooter& shooter) {
     shooter.save(&window, QStringLiteral("servers-statuses"));
 
     window.resize(window.minimumSize());
-    screen->setStatusText(QStringLiteral("Ошибка: Failed to fetch server list (HTTP 0)"));
+    // As the launcher says it: through the same mapping, in the error style.
+    using orv::models::Error;
+    using orv::models::ErrorCode;
+    screen->setStatusText(orv::ui::ErrorText::serverListFailure(
+                              Error::make(ErrorCode::NoConnection, "Failed to fetch server list")),
+                          true);
     shooter.save(&window, QStringLiteral("servers-error-min"));
 
     // Texts from the API and from failures can be longer than the narrowest window.
@@ -187,9 +192,10 @@ void shootServerList(MainWindow& window, Shooter& shooter) {
                               "экономика и ежемесячные события для всего сообщества",
                               "1.12.2", "forge", 8192));
     screen->setServers(withLongRow);
-    screen->setStatusText(QStringLiteral(
-        "Ошибка: Failed to fetch server list: Could not resolve host: api.orv-community.example "
-        "(curl error 6, after 3 attempts over 12 seconds)"));
+    screen->setStatusText(orv::ui::ErrorText::serverListFailure(Error::make(
+                              ErrorCode::ServerError, "Failed to fetch server list (HTTP 503)",
+                              "https://api.orv-community.example/api/servers/")),
+                          true);
     shooter.save(&window, QStringLiteral("servers-long-min"));
     window.resize(kInitialSize);
 }
@@ -247,7 +253,12 @@ void shootDownload(MainWindow& window, Shooter& shooter) {
     // Nothing was counted before the failure: the message alone, no "0/0" and empty bars.
     screen->reset();
     screen->showBusy(QStringLiteral("Проверка обновлений..."));
-    screen->showResult(false, QStringLiteral("Установка не удалась: Failed to fetch manifest"));
+    const orv::models::Error missing =
+        orv::models::Error::make(orv::models::ErrorCode::NotFound, "Failed to fetch manifest",
+                                 "https://orv.example/packs/magic/manifest.json");
+    screen->showFailure(orv::ui::ErrorText::playFailureTitle(orv::models::PlayStep::Install),
+                        orv::ui::ErrorText::playFailure(orv::models::PlayStep::Install, missing, 0),
+                        false);
     shooter.save(&window, QStringLiteral("download-failure"));
 
     window.resize(window.minimumSize());
@@ -356,14 +367,16 @@ void shootProblems(MainWindow& window, Shooter& shooter) {
         (QDir::homePath() + QStringLiteral("/.local/share/OrvLauncher/instances/magic"))
             .toStdString());
     noSpace.bytesNeeded = 1288490189;
-    screen->showResult(
-        false, orv::ui::ErrorText::playFailure(orv::models::PlayStep::Install, noSpace, 17), true);
+    screen->showFailure(
+        orv::ui::ErrorText::playFailureTitle(orv::models::PlayStep::Install),
+        orv::ui::ErrorText::playFailure(orv::models::PlayStep::Install, noSpace, 17), true);
     shooter.save(&window, QStringLiteral("download-failure-retry"));
     window.resize(window.minimumSize());
     const orv::models::Error offline = orv::models::Error::make(
         orv::models::ErrorCode::NoConnection, "Couldn't connect to server");
-    screen->showResult(
-        false, orv::ui::ErrorText::playFailure(orv::models::PlayStep::Access, offline, 17), true);
+    screen->showFailure(orv::ui::ErrorText::playFailureTitle(orv::models::PlayStep::Access),
+                        orv::ui::ErrorText::playFailure(orv::models::PlayStep::Access, offline, 17),
+                        true);
     shooter.save(&window, QStringLiteral("download-failure-retry-min"));
     window.resize(kInitialSize);
 
